@@ -1,0 +1,38 @@
+// The host BBS's own record files, read only:
+//   SYSPATHS.CFG  400-byte record, ten 40-byte paths; path 1 = MainDir,
+//                 path 6 = DataDir.
+//   MAIN.CFG      372-byte record; BbsName text 40 at 0, NodeCount int16 at 210.
+//   CONTROL.DAT   106-byte records, record N+1 for node N; UserName text 32 at 32.
+// Little-endian, packed, space-padded; a record shorter on disk reads as if
+// zero-filled.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/gateway.h"
+
+namespace kx {
+
+// Record 1 of SYSPATHS.CFG in `dir` (default: the current directory).
+// Throws std::runtime_error when the file cannot be read.
+std::string ReadSysPaths(std::string_view dir = ".");
+// Path i (1..10) of a SYSPATHS record, trimmed.
+std::string SysPath(std::string_view record, int i);
+// Record 1 of MainDir/MAIN.CFG. Throws on failure.
+std::string ReadMainConfig(const Gateway& g);
+// Record node+1 of DataDir/CONTROL.DAT. Throws on failure.
+std::string ReadControlRecord(const Gateway& g, int16_t node);
+// UserName of a CONTROL.DAT record, trimmed.
+std::string ControlUserName(std::string_view record);
+
+// Loads SYSPATHS.CFG, MAIN.CFG (making MainDir the current directory) and
+// KORVEX.CFG into g. Returns the fatal start-up error text when the host BBS
+// cannot be found (the caller shows it titled "KORVEX - Error" and ends the
+// program); other failures report "Error: Error While Loading KORVEX.CFG" to
+// the activity window and return nullopt.
+std::optional<std::string> LoadConfiguration(Gateway& g);
+
+}  // namespace kx

@@ -1,0 +1,99 @@
+// The gateway's whole state: one object per running gateway, passed by
+// reference to every operation of config/, ircin/ and engine/. There are no
+// globals; tests make as many gateways as they like.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/ports.h"
+
+namespace kx {
+
+// Taken from the host BBS's SYSPATHS.CFG and MAIN.CFG by LoadConfiguration.
+struct HostConfig {
+    std::string mainDir;   // SYSPATHS.CFG path 1, trimmed: home of KORVEX's own files
+    std::string dataDir;   // SYSPATHS.CFG path 6, trimmed: CONTROL.DAT and exchange files
+    std::string bbsName;   // MAIN.CFG offset 0, trimmed
+    int16_t nodeCount = 0; // MAIN.CFG offset 210; nodes are 0 .. nodeCount
+};
+
+// KORVEX.CFG, 12 bytes: int16 VMinToTray, int16 VSaveWindowPos,
+// int32 VMaxLogSize, int16 VSaveStats, int16 VCloseToTaskbar.
+struct GatewaySettings {
+    int16_t vMinToTray = 1;
+    int16_t vSaveWindowPos = 0;
+    int32_t vMaxLogSize = 1048576;
+    int16_t vSaveStats = 0;
+    int16_t vCloseToTaskbar = 0;
+};
+
+// KORVEX.DAT, 12 bytes: int32 top, int32 left, int16 minimized, int16 shrunk
+// (twips). lastTop/lastLeft are the position sampled every second.
+struct WindowPlacement {
+    int32_t windowTop = 0;
+    int32_t windowLeft = 0;
+    int16_t windowMinimized = 0;
+    int16_t windowShrunk = 0;
+    float lastTop = 0;
+    float lastLeft = 0;
+};
+
+enum class RunState : int16_t { Loading = -2, ShuttingDown = -1, Online = 1 };
+
+enum class SessionState : int16_t { Idle = 0, Open = 1, Delivering = 2 };
+
+struct Session {
+    SessionState state = SessionState::Idle;
+    std::string nick;           // SessionNick
+    std::string pendingText;    // PendingText
+    std::string receiveBuffer;  // ReceiveBuffer
+    int32_t receivePos = 1;     // ReceivePos, 1-based
+
+    void Reset() {
+        state = SessionState::Idle;
+        nick.clear();
+        pendingText.clear();
+        receiveBuffer.clear();
+        receivePos = 1;
+    }
+};
+
+inline constexpr const char* kProgramVersion = "1.1.060402";
+
+struct Gateway {
+    // Outside world (never null once the gateway runs).
+    SocketSet* sockets = nullptr;
+    Clock* clock = nullptr;
+    EventPump* pump = nullptr;
+    Reporter* report = nullptr;
+
+    HostConfig host;
+    GatewaySettings settings;
+    WindowPlacement placement;
+    int32_t totalConnections = 0;
+    int32_t activeConnections = 0;
+
+    RunState runState = RunState::Loading;
+    std::string programVersion = kProgramVersion;
+    std::time_t startTime = 0;
+    std::time_t lastDisplayReset = 0;  // day of the last activity-window reset
+    std::string commandLine;           // the program's arguments, joined by spaces
+
+    // Nodes 0 .. host.nodeCount at start-up; never resized afterwards.
+    std::vector<Session> sessions;
+
+    // Re-entrancy guards of the two poll timers.
+    bool sessionPollRunning = false;
+    bool inputPollRunning = false;
+    // Timers' enabled flags; the platform's timers follow them.
+    bool timer1Enabled = false;
+    bool timer2Enabled = false;
+    bool timer3Enabled = false;
+
+    bool HasNode(int node) const { return node >= 0 && node < static_cast<int>(sessions.size()); }
+};
+
+}  // namespace kx

@@ -1,0 +1,82 @@
+// The core library's only doors to the outside world.
+//
+// Everything under util/, config/, ircin/ and engine/ is plain C++ without Qt.
+// Whatever needs the event loop, the network, the clock or a screen goes
+// through one of the small interfaces below. The Qt programs implement them in
+// platform/; unit tests implement them with fakes (see tests/fakes.h) so that
+// a 30-second wait or a 15-second delivery run takes no real time.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace kx {
+
+// Wall clock, whole seconds. Local-time formatting is done by the caller with
+// the C library (localtime_r), so tests can pin TZ.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::time_t Now() = 0;
+};
+
+// "Let pending events run". The core calls RunPending() at every point where
+// the gateway yields to the event loop (after each node of a poll pass, inside
+// the connect wait, inside delivery runs, ReplaceText, WordWrap, ...).
+// Wait() is for loops that poll something outside the process (a door that
+// has not read its output yet, a connection that is not up yet): it lets
+// events run and may sleep up to maxMs when there is nothing to do, so such a
+// loop never spins.
+class EventPump {
+public:
+    virtual ~EventPump() = default;
+    virtual void RunPending() = 0;
+    virtual void Wait(int maxMs) = 0;
+};
+
+// One TCP client socket per node, indexed by node number.
+class SocketSet {
+public:
+    static constexpr int kConnected = 7;  // State() while the connection stands
+
+    virtual ~SocketSet() = default;
+    // Number of sockets (nodes 0 .. Count()-1).
+    virtual int Count() const = 0;
+    // Creates sockets so that nodes 0 .. count-1 exist (never shrinks).
+    virtual void Resize(int count) = 0;
+    // Removes socket `node` (closing it first). Later calls for it are no-ops.
+    virtual void Remove(int node) = 0;
+
+    virtual int State(int node) = 0;
+    bool IsConnected(int node) { return State(node) == kConnected; }
+    // Allowed in any state; afterwards the socket can connect again.
+    virtual void Close(int node) = 0;
+    // Starts connecting and returns at once; State() becomes kConnected later,
+    // while events run. Name resolution never blocks.
+    virtual void Connect(int node, const std::string& host, int32_t port) = 0;
+    // Sends the bytes unchanged, in call order. No line end is added.
+    virtual void SendData(int node, const std::string& bytes) = 0;
+    // Every byte received and not yet fetched.
+    virtual std::string GetData(int node) = 0;
+
+    // Raised on the event loop whenever received data is waiting for `node`.
+    std::function<void(int node)> onDataArrival;
+};
+
+// Where the gateway reports to the sysop. Headless: standard output/error.
+// Windowed: the main window.
+class Reporter {
+public:
+    enum class Icon { Information, Critical };
+    virtual ~Reporter() = default;
+    // One line of the activity window, exactly as composed by the caller.
+    virtual void AddActivityLine(const std::string& line) = 0;
+    // The connection counters changed (the window shows them).
+    virtual void StatisticsChanged(int32_t /*total*/, int32_t /*active*/) {}
+    // A modal message box (headless: a line on standard error).
+    virtual void MessageBox(const std::string& title, const std::string& text, Icon icon) = 0;
+};
+
+}  // namespace kx

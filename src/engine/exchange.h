@@ -1,0 +1,40 @@
+// The four exchange files of a node, shared with the BBS's IRC door, in
+// DataDir:
+//   IRC<n>.A  output ring, exactly 4100 bytes:
+//               0  int16  WriteOffset (KORVEX's next byte in the text area)
+//               2  int16  ReadOffset  (where the door has read up to)
+//               4  4096 bytes of ring text (a fresh file: 4096 spaces)
+//   IRC<n>.B  request: host, port, nickname, USER parameters (four lines)
+//   IRC<n>.C  ready: "Ready" CR LF while the connection stands
+//   IRC<n>.D  command: one IRC line for the server
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/gateway.h"
+
+namespace kx {
+
+inline constexpr int kOutputFileSize = 4100;
+inline constexpr int kRingSize = 4096;
+
+// DataDir + "/IRC" + n + "." + letter, e.g. ExchangeFile(g, 12, 'A') -> ".../IRC12.A"
+std::string ExchangeFile(const Gateway& g, int node, char letter);
+
+void ResetOutputFile(Gateway& g, int16_t node);
+// Appends text to the node's output ring (text first, WriteOffset last).
+// Dropped when empty, when the socket is not connected or the node is Idle.
+void SendToCaller(Gateway& g, int16_t node, std::string_view text);
+// Overwrites the command file with the trimmed text + CR LF.
+void QueueServerLine(Gateway& g, int16_t node, std::string_view text);
+
+struct OutputOffsets {
+    int16_t writeOffset = 0;
+    int16_t readOffset = 0;
+    bool ok = false;  // false when the header could not be read
+};
+OutputOffsets ReadOutputOffsets(const Gateway& g, int16_t node);
+
+}  // namespace kx

@@ -1,0 +1,52 @@
+// File utilities. Every file is opened, used and closed within one call;
+// nothing is held open between calls, because the door and the BBS share
+// these files. Paths use '/'.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// Trimmed path; empty gives false. With '?' or '*' in the last component:
+// FileExists is true when a plain (non-hidden) file matches, DirExists when a
+// directory or plain file matches. Failures give false.
+bool FileExists(std::string_view path);
+bool DirExists(std::string_view path);
+// Whole file, read under an exclusive advisory lock (flock LOCK_EX|LOCK_NB),
+// cut before the first NUL. A file another process holds locked, or any
+// failure, gives "".
+std::string ReadWholeFile(std::string_view path);
+// Cuts before the first NUL byte.
+std::string BytesToText(std::string_view bytes);
+// Trims path and content; creates or truncates the file; writes the content
+// followed by CR LF unless the trimmed content is empty. Throws
+// std::runtime_error on failure.
+void WriteTextFile(std::string_view path, std::string_view content);
+// Creates (or with overwrite truncates) the file. false on failure.
+bool CreateEmptyFile(std::string_view path, bool overwrite);
+// Deletes the file when it exists; true when it is gone afterwards.
+bool DeleteFileIfExists(std::string_view path);
+// Size in bytes, -1 when missing or not a plain file.
+int64_t FileSize(std::string_view path);
+
+// Reads up to `length` bytes at `offset` (fewer at the end of the file).
+// Throws std::runtime_error when the file cannot be opened.
+std::string ReadBytesAt(std::string_view path, int64_t offset, int64_t length);
+// Writes bytes at offset without truncating, creating the file if missing.
+// Throws std::runtime_error on failure.
+void WriteBytesAt(std::string_view path, int64_t offset, std::string_view bytes);
+
+// Little-endian field access for fixed-length records; bytes past the end of
+// the record read as zero.
+int16_t GetInt16(std::string_view rec, size_t offset);
+int32_t GetInt32(std::string_view rec, size_t offset);
+// A fixed-width text field, not trimmed (bytes past the end read as zero).
+std::string GetText(std::string_view rec, size_t offset, size_t width);
+void PutInt16(std::string& rec, size_t offset, int16_t v);
+void PutInt32(std::string& rec, size_t offset, int32_t v);
+// Left-aligned, space-padded, cut to width.
+void PutText(std::string& rec, size_t offset, size_t width, std::string_view text);
+
+}  // namespace kx
