@@ -23,11 +23,19 @@ inline constexpr int kRingSize = 4096;
 // DataDir + "/IRC" + n + "." + letter, e.g. ExchangeFile(g, 12, 'A') -> ".../IRC12.A"
 std::string ExchangeFile(const Gateway& g, int node, char letter);
 
+// Deletes and recreates IRC<n>.A: offsets 0, 4096 spaces.
+// Throws std::runtime_error when the file cannot be written.
 void ResetOutputFile(Gateway& g, int16_t node);
 // Appends text to the node's output ring (text first, WriteOffset last).
 // Dropped when empty, when the socket is not connected or the node is Idle.
+// Does not wait for the door and never throws. A text longer than 4095 bytes
+// is cut to its first 4095 (the most the ring can hold unread): callers with
+// more to say split it and wait for the door between the pieces. A missing or
+// truncated output file, or one with a WriteOffset outside 0..4095, is
+// started afresh before the text is written.
 void SendToCaller(Gateway& g, int16_t node, std::string_view text);
-// Overwrites the command file with the trimmed text + CR LF.
+// Overwrites the command file with the trimmed text + CR LF (an empty text
+// leaves an empty file). Never throws; a failed write loses the line.
 void QueueServerLine(Gateway& g, int16_t node, std::string_view text);
 
 struct OutputOffsets {

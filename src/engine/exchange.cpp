@@ -1,0 +1,192 @@
+// The node exchange files shared with the door: the output ring IRC<n>.A and
+// the command file IRC<n>.D. Every access opens the file, does its work and
+// closes it again; the door may hold, truncate or delete any of these files
+// at any moment, so nothing here trusts what it finds on disk.
+#include "engine/exchange.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "util/files.h"
+#include "util/text.h"
+
+namespace kx {
+
+namespace {
+
+// Closes a file descriptor on every path out of a scope.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+bool WriteAllAt(int fd, const char* data, size_t len, off_t offset) {
+    while (len > 0) {
+        ssize_t n = ::pwrite(fd, data, len, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool ReadAllAt(int fd, char* data, size_t len, off_t offset) {
+    while (len > 0) {
+        ssize_t n = ::pread(fd, data, len, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;  // short file
+        data += n;
+        len -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+void PutLe16(char* p, int16_t v) {
+    auto u = static_cast<uint16_t>(v);
+    p[0] = static_cast<char>(u & 0xFF);
+    p[1] = static_cast<char>((u >> 8) & 0xFF);
+}
+
+int16_t GetLe16(const char* p) {
+    auto u = static_cast<uint16_t>(static_cast<unsigned char>(p[0]) |
+                                   (static_cast<unsigned char>(p[1]) << 8));
+    return static_cast<int16_t>(u);
+}
+
+// A fresh output file image: both offsets 0, then 4096 spaces.
+std::string FreshOutputImage() {
+    std::string image(kOutputFileSize, ' ');
+    PutLe16(&image[0], 0);
+    PutLe16(&image[2], 0);
+    return image;
+}
+
+}  // namespace
+
+std::string ExchangeFile(const Gateway& g, int node, char letter) {
+    std::string path = Trim(g.host.dataDir);
+    path += "/IRC";
+    path += std::to_string(node);
+    path += '.';
+    path += letter;
+    return path;
+}
+
+void ResetOutputFile(Gateway& g, int16_t node) {
+    const std::string path = ExchangeFile(g, node, 'A');
+    // Deleted and created anew: a door that still holds the old file open
+    // keeps reading its own copy and never sees a half-written header.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw std::runtime_error("cannot delete " + path + ": " + std::strerror(errno));
+    }
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.ok()) {
+        throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+    }
+    const std::string image = FreshOutputImage();
+    if (!WriteAllAt(fd.get(), image.data(), image.size(), 0)) {
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    }
+}
+
+void SendToCaller(Gateway& g, int16_t node, std::string_view text) {
+    if (text.empty()) return;
+    if (!g.HasNode(node) || g.sessions[node].state == SessionState::Idle) return;
+    if (g.sockets == nullptr || !g.sockets->IsConnected(node)) return;
+
+    // The ring holds at most 4095 unread bytes (equal offsets mean "nothing
+    // unread"); a longer text would overrun its own beginning, so only its
+    // first 4095 bytes are written.
+    if (text.size() > static_cast<size_t>(kRingSize - 1)) text = text.substr(0, kRingSize - 1);
+
+    const std::string path = ExchangeFile(g, node, 'A');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        int16_t w = -1;
+        bool sound = false;
+        if (fd.ok()) {
+            char header[4];
+            off_t size = ::lseek(fd.get(), 0, SEEK_END);
+            if (size == kOutputFileSize && ReadAllAt(fd.get(), header, sizeof header, 0)) {
+                w = GetLe16(header);
+                sound = w >= 0 && w < kRingSize;
+            }
+        }
+        if (!sound) {
+            // Missing, truncated, or an offset no writer of ours could have
+            // left: start the ring afresh instead of writing at a wild offset.
+            if (attempt > 0) return;
+            try {
+                ResetOutputFile(g, node);
+            } catch (const std::exception&) {
+                return;  // the text is dropped; the next poll repairs the file
+            }
+            continue;
+        }
+
+        const size_t len = text.size();
+        int16_t newW;
+        if (static_cast<size_t>(w) + len <= static_cast<size_t>(kRingSize - 1)) {
+            if (!WriteAllAt(fd.get(), text.data(), len, 4 + w)) return;
+            newW = static_cast<int16_t>(w + len);
+        } else {
+            const size_t first = static_cast<size_t>(kRingSize - w);
+            if (!WriteAllAt(fd.get(), text.data(), first, 4 + w)) return;
+            const size_t rest = len - first;
+            if (rest > 0 && !WriteAllAt(fd.get(), text.data() + first, rest, 4)) return;
+            newW = static_cast<int16_t>(rest);
+        }
+        // The text is in place before the door can see the new WriteOffset.
+        char offset[2];
+        PutLe16(offset, newW);
+        WriteAllAt(fd.get(), offset, sizeof offset, 0);
+        return;
+    }
+}
+
+void QueueServerLine(Gateway& g, int16_t node, std::string_view text) {
+    try {
+        WriteTextFile(ExchangeFile(g, node, 'D'), text);
+    } catch (const std::exception&) {
+        // The reply is lost; the server repeats what it needs (PING) and a
+        // CTCP reply is not essential to the session.
+    }
+}
+
+OutputOffsets ReadOutputOffsets(const Gateway& g, int16_t node) {
+    OutputOffsets result;
+    const std::string path = ExchangeFile(g, node, 'A');
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) return result;
+    char header[4];
+    if (!ReadAllAt(fd.get(), header, sizeof header, 0)) return result;
+    result.writeOffset = GetLe16(header);
+    result.readOffset = GetLe16(header + 2);
+    result.ok = true;
+    return result;
+}
+
+}  // namespace kx
