@@ -1,5 +1,10 @@
 // What the IRC server sends a node: arrival, paced delivery to the door, and
 // rendering of each line in the BBS's colour notation.
+//
+// Pieces:
+//   ircin/strip.cpp   formatting-code removal
+//   ircin/render.h    line rendering: events, CTCP, numeric replies, names
+//   ircin/delivery.h  delivery runs paced by the door
 #pragma once
 
 #include <cstdint>
