@@ -93,6 +93,17 @@ struct Gateway {
     bool timer2Enabled = false;
     bool timer3Enabled = false;
 
+    // Shut-down asked for while a poll pass runs: the passes and the connect
+    // wait end early, and the shut-down sequence runs once they have ended.
+    bool shutdownRequested = false;
+    // Set by the shut-down sequence once the exchange files are deleted, so
+    // that nothing still on the stack recreates them.
+    bool exchangeFilesRemoved = false;
+    // An event-log failure has been reported and not yet cleared.
+    bool eventLogFailureReported = false;
+    // Last failure reported by a poll pass (reported again only when it changes).
+    std::string lastPollError;
+
     bool HasNode(int node) const { return node >= 0 && node < static_cast<int>(sessions.size()); }
 };
 

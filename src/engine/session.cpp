@@ -1,0 +1,187 @@
+// Opening and closing a node's session, and the session report lines.
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "config/eventlog.h"
+#include "config/hostbbs.h"
+#include "config/servers.h"
+#include "config/stats.h"
+#include "engine/exchange.h"
+#include "engine/startup.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kConnectWaitSeconds = 30;
+// How long one turn of the connect wait may sleep when nothing happens.
+constexpr int kConnectWaitStepMs = 50;
+constexpr size_t kMaxLineBytes = 510;
+
+// Counter changes must not stop a close or an opening half-way.
+void TryRefreshStatistics(Gateway& g) {
+    try {
+        RefreshStatistics(g);
+    } catch (const std::exception&) {
+        if (g.report) g.report->AddActivityLine("Error: Error While Saving KORVSTAT.DAT");
+        TryWriteEventLog(g, "Error While Saving KORVSTAT.DAT");
+    }
+}
+
+void Send(Gateway& g, int16_t node, std::string_view line) {
+    g.sockets->SendData(node, ProtocolLine(line));
+}
+
+}  // namespace
+
+std::string ProtocolLine(std::string_view line) {
+    const size_t end = line.find_first_of(std::string_view("\r\n\0", 3));
+    std::string out(line.substr(0, end));
+    if (out.size() > kMaxLineBytes) out.resize(kMaxLineBytes);
+    out += "\r\n";
+    return out;
+}
+
+void TryWriteEventLog(Gateway& g, std::string_view text) {
+    try {
+        WriteEventLog(g, text);
+        g.eventLogFailureReported = false;
+    } catch (const std::exception&) {
+        if (!g.eventLogFailureReported && g.report) {
+            g.report->AddActivityLine("Error: Error While Writing KORVEX.LOG");
+        }
+        g.eventLogFailureReported = true;
+    }
+}
+
+void ReportSession(Gateway& g, int node, std::string_view text) {
+    const std::string tag = "[" + std::to_string(node) + "] " + std::string(text);
+    if (g.report) g.report->AddActivityLine(FormatClockTime(g.clock->Now()) + " : " + tag);
+    TryWriteEventLog(g, tag);
+}
+
+void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
+    if (!g.HasNode(n) || g.sockets->IsConnected(n)) return;
+    auto field = [&f](size_t i) { return i < f.size() ? Trim(f[i]) : std::string(); };
+    const std::string host = field(0);
+    const std::string nick = field(2);
+
+    g.sessions[n].Reset();
+    DeleteFileIfExists(ExchangeFile(g, n, 'C'));
+    DeleteFileIfExists(ExchangeFile(g, n, 'D'));
+    ResetOutputFile(g, n);
+
+    const std::string password = LookupServerPassword(g, host);
+    std::string userName;
+    try {
+        userName = ControlUserName(ReadControlRecord(g, n));
+    } catch (const std::exception&) {
+        // No CONTROL.DAT record for this node: the name is only shown.
+    }
+
+    ReportSession(g, n, "Creating connection to: " + host);
+    ReportSession(g, n, "User: " + Trim(userName) + " - Nick: " + nick);
+
+    g.sockets->Close(n);
+    g.sockets->Connect(n, host, ToLongClamped(f.size() > 1 ? f[1] : std::string()));
+
+    std::time_t start = g.clock->Now();
+    bool stop = false;
+    for (;;) {
+        g.pump->Wait(kConnectWaitStepMs);
+        if (g.sockets->IsConnected(n)) break;
+        if (g.shutdownRequested || g.runState == RunState::ShuttingDown) {
+            stop = true;
+            break;
+        }
+        const std::time_t now = g.clock->Now();
+        if (now < start) start = now;  // the clock was set back
+        if (now - start >= kConnectWaitSeconds) break;
+    }
+    if (stop || !g.sockets->IsConnected(n)) {
+        CloseConnection(g, n);
+        return;
+    }
+
+    g.totalConnections = g.totalConnections < INT32_MAX ? g.totalConnections + 1 : INT32_MAX;
+    g.activeConnections += 1;
+    TryRefreshStatistics(g);
+
+    try {
+        ResetOutputFile(g, n);
+        WriteTextFile(ExchangeFile(g, n, 'C'), "Ready");
+        WriteTextFile(ExchangeFile(g, n, 'D'), "");
+    } catch (...) {
+        // The session counts as opened; close it so that no connected socket
+        // is left behind for a node the polls treat as idle.
+        g.sessions[n].state = SessionState::Open;
+        CloseConnection(g, n);
+        throw;
+    }
+
+    if (!password.empty()) Send(g, n, "PASS " + password);
+    Send(g, n, "NICK " + nick);
+    std::vector<std::string> u = SplitFields(" ", field(3), 4, 4);
+    u.resize(std::max<size_t>(u.size(), 4));
+    Send(g, n, "USER " + Trim(u[0]) + " " + Trim(u[1]) + " " + Trim(u[2]) + " :" + Trim(u[3]));
+
+    g.sessions[n].state = SessionState::Open;
+    g.sessions[n].nick = nick;
+    SendToCaller(g, n, ColorCode("U") + "*** " + ColorCode("9") + "KORVEX v" + g.programVersion + "\r\n");
+    SendToCaller(g, n,
+                 ColorCode("U") + "*** " + ColorCode("9") + "COMMAND CHARACTER IS: " + ColorCode("1") + "+" + "\r\n");
+    g.pump->RunPending();
+}
+
+void CloseConnection(Gateway& g, int16_t n) {
+    if (!g.HasNode(n)) return;
+    const bool wasOpen = g.sessions[n].state != SessionState::Idle;
+    g.sessions[n].Reset();
+    g.sockets->Close(n);
+
+    const std::string b = ExchangeFile(g, n, 'B');
+    // The request file is emptied before the yield, so that a session poll
+    // running during the yield cannot open the node again from the old
+    // request.
+    std::exception_ptr failure;
+    if (!g.exchangeFilesRemoved) {
+        try {
+            WriteTextFile(b, "");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    g.pump->RunPending();
+
+    if (wasOpen) {
+        g.activeConnections = std::max(0, g.activeConnections - 1);
+        TryRefreshStatistics(g);
+    }
+
+    // Once the shut-down has removed the exchange files, nothing recreates them.
+    if (!g.exchangeFilesRemoved) {
+        auto step = [&failure](auto&& fn) {
+            try {
+                fn();
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        };
+        step([&] { WriteTextFile(b, ""); });
+        step([&] {
+            if (!DeleteFileIfExists(ExchangeFile(g, n, 'C')) || !DeleteFileIfExists(ExchangeFile(g, n, 'D'))) {
+                throw std::runtime_error("cannot delete the ready or command file of node " + std::to_string(n));
+            }
+        });
+        step([&] { ResetOutputFile(g, n); });
+    }
+
+    if (wasOpen) ReportSession(g, n, "Closing connection.");
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace kx

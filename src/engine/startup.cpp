@@ -1,0 +1,267 @@
+// Start-up, the session and input polls, and shut-down.
+#include "engine/startup.h"
+
+#include <algorithm>
+#include <ctime>
+#include <exception>
+#include <stdexcept>
+
+#include "config/eventlog.h"
+#include "config/hostbbs.h"
+#include "config/settings.h"
+#include "config/stats.h"
+#include "config/version_record.h"
+#include "engine/exchange.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace kx {
+
+namespace {
+
+// A request file is four short lines; anything this large is not a request
+// (and reading it on every pass would cost the gateway its idle time).
+constexpr int64_t kMaxRequestBytes = 64 * 1024;
+
+// Marks a poll pass as running for as long as the pass is on the stack.
+class PassGuard {
+public:
+    explicit PassGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~PassGuard() { flag_ = false; }
+    PassGuard(const PassGuard&) = delete;
+    PassGuard& operator=(const PassGuard&) = delete;
+
+private:
+    bool& flag_;
+};
+
+// Last node a per-node loop may visit: NodeCount as it is now, but never
+// beyond the table sized at start-up.
+int LastNode(const Gateway& g) {
+    return std::min<int>(g.host.nodeCount, static_cast<int>(g.sessions.size()) - 1);
+}
+
+void ReportPollError(Gateway& g, const std::string& what) {
+    if (what == g.lastPollError) return;
+    g.lastPollError = what;
+    if (g.report) g.report->AddActivityLine("Error: " + what);
+    TryWriteEventLog(g, what);
+}
+
+void SessionPollNode(Gateway& g, int16_t n) {
+    if (g.sockets->IsConnected(n)) return;  // left to the input poll
+    const std::string a = ExchangeFile(g, n, 'A');
+    const std::string b = ExchangeFile(g, n, 'B');
+    if (FileExists(b) && FileExists(a) && g.sessions[n].state == SessionState::Idle) {
+        const int64_t size = FileSize(b);
+        if (size <= 0 || size > kMaxRequestBytes) return;
+        const std::string request = ReadWholeFile(b);
+        std::vector<std::string> fields = SplitFields("\r\n", NormalizeLineBreaks(request), 5, 4);
+        fields.resize(std::max<size_t>(fields.size(), 4));
+        for (int i = 0; i < 4; ++i) {
+            if (Trim(fields[i]).empty()) return;
+        }
+        OpenConnection(g, n, fields);
+    } else {
+        ResetOutputFile(g, n);
+        WriteTextFile(b, "");
+    }
+}
+
+void InputPollNode(Gateway& g, int16_t n) {
+    const SessionState st = g.sessions[n].state;
+    if (st != SessionState::Open && st != SessionState::Delivering) return;
+    if (!FileExists(ExchangeFile(g, n, 'C'))) CloseConnection(g, n);
+    const std::string b = ExchangeFile(g, n, 'B');
+    if (!FileExists(b) || FileSize(b) == 0) CloseConnection(g, n);
+    RelayCallerInput(g, n);
+}
+
+std::string FormatDate(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%m/%d/%Y", &tm);
+    return buf;
+}
+
+bool StopRequested(const Gateway& g) {
+    return g.runState == RunState::ShuttingDown || g.shutdownRequested;
+}
+
+}  // namespace
+
+ScreenGeometry GatewayWindow::Geometry() {
+    ScreenGeometry geo;
+    geo.screenWidth = 1024 * 15;
+    geo.screenHeight = 768 * 15;
+    geo.windowWidth = kWideWidth;
+    geo.windowHeight = 6600;
+    return geo;
+}
+
+std::string StartupBannerText(const Gateway& g, std::string_view webAddress) {
+    std::string text = "KORVEX [" + g.programVersion + "] executed @ " + FormatClockTime(g.startTime) +
+                       " " + FormatDate(g.startTime);
+    if (!webAddress.empty()) {
+        text += "\r\n";
+        text += webAddress;
+    }
+    return text;
+}
+
+std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
+    g.runState = RunState::Loading;
+    g.totalConnections = 0;
+    g.activeConnections = 0;
+    g.programVersion = kProgramVersion;
+    g.startTime = g.clock->Now();
+    g.lastDisplayReset = g.startTime;
+    g.shutdownRequested = false;
+    g.exchangeFilesRemoved = false;
+    g.timer1Enabled = g.timer2Enabled = g.timer3Enabled = false;
+
+    if (auto fatal = LoadConfiguration(g)) return fatal;
+    window.ApplyWindowWidth(LoadWindowPlacement(g, window.Geometry()));
+    try {
+        LoadStatistics(g);
+    } catch (const std::exception&) {
+        g.totalConnections = 0;
+        ReportPollError(g, "Error While Loading KORVSTAT.DAT");
+    }
+    try {
+        WriteVersionField(Trim(g.host.mainDir) + "/KXDATA.DAT", VersionField::Gateway, g.programVersion);
+    } catch (const std::exception&) {
+        ReportPollError(g, "Error While Saving KXDATA.DAT");
+    }
+    g.lastPollError.clear();
+
+    // Without its exchange files the gateway cannot serve a single node.
+    try {
+        InitConnections(g);
+    } catch (const std::exception& e) {
+        return std::string("Cannot prepare the exchange files in ") + Trim(g.host.dataDir) + ": " + e.what();
+    }
+
+    g.sessions.assign(static_cast<size_t>(std::max<int>(g.host.nodeCount, -1) + 1), Session{});
+
+    if (g.settings.vMinToTray == 1) window.ShowTrayIcon("KORVEX - Online");
+
+    // Start-up placement, or the /RESETWINDOW reset.
+    if (Upper(Trim(g.commandLine)).find("/RESETWINDOW") == std::string::npos) {
+        window.ApplyStartupPlacement(g.placement.windowTop, g.placement.windowLeft,
+                                     g.placement.windowMinimized == 1);
+    } else if (g.settings.vSaveWindowPos == 1) {
+        g.settings.vSaveWindowPos = 0;
+        SaveSettings(g);
+        window.ApplyWindowWidth(LoadWindowPlacement(g, window.Geometry()));
+        window.ApplyStartupPlacement(g.placement.windowTop, g.placement.windowLeft, false);
+    }
+    g.placement.lastTop = static_cast<float>(g.placement.windowTop);
+    g.placement.lastLeft = static_cast<float>(g.placement.windowLeft);
+
+    g.runState = RunState::Online;
+    window.ShowStartupBanner();
+    window.ClearActivityWindow();
+    TryWriteEventLog(g, "--- KORVEX v" + g.programVersion + " Loaded");
+    window.SetCaption("KORVEX - " + Trim(g.host.bbsName));
+    g.timer1Enabled = g.timer2Enabled = g.timer3Enabled = true;
+    try {
+        RefreshStatistics(g);
+    } catch (const std::exception&) {
+        ReportPollError(g, "Error While Saving KORVSTAT.DAT");
+    }
+    return std::nullopt;
+}
+
+void InitConnections(Gateway& g) {
+    const int count = std::max<int>(g.host.nodeCount, -1) + 1;
+    g.sockets->Resize(count);
+    for (int n = 0; n < count; ++n) {
+        g.sockets->Close(n);
+        ResetOutputFile(g, static_cast<int16_t>(n));
+        WriteTextFile(ExchangeFile(g, n, 'B'), "");
+        if (!DeleteFileIfExists(ExchangeFile(g, n, 'C')) || !DeleteFileIfExists(ExchangeFile(g, n, 'D'))) {
+            throw std::runtime_error("cannot delete the ready or command file of node " + std::to_string(n));
+        }
+    }
+}
+
+void SessionPoll(Gateway& g) {
+    if (g.sessionPollRunning) return;
+    PassGuard guard(g.sessionPollRunning);
+    const int last = LastNode(g);
+    bool failed = false;
+    for (int n = 0; n <= last; ++n) {
+        if (g.runState == RunState::ShuttingDown) g.timer1Enabled = false;
+        if (StopRequested(g)) return;
+        try {
+            SessionPollNode(g, static_cast<int16_t>(n));
+        } catch (const std::exception& e) {
+            failed = true;
+            ReportPollError(g, std::string("Node ") + std::to_string(n) + ": " + e.what());
+        }
+        g.pump->RunPending();
+    }
+    if (!failed) g.lastPollError.clear();
+}
+
+void InputPoll(Gateway& g) {
+    if (g.inputPollRunning) return;
+    PassGuard guard(g.inputPollRunning);
+    const int last = LastNode(g);
+    for (int n = 0; n <= last; ++n) {
+        if (g.runState == RunState::ShuttingDown) g.timer2Enabled = false;
+        if (StopRequested(g)) return;
+        try {
+            InputPollNode(g, static_cast<int16_t>(n));
+        } catch (const std::exception& e) {
+            ReportPollError(g, std::string("Node ") + std::to_string(n) + ": " + e.what());
+        }
+        g.pump->RunPending();
+    }
+}
+
+bool ShutdownGateway(Gateway& g, GatewayWindow& window) {
+    // A failing step is remembered, and the remaining steps still run: the
+    // door must never be left with a ready file of a gateway that is gone.
+    bool ok = true;
+    g.runState = RunState::ShuttingDown;
+    g.timer1Enabled = g.timer2Enabled = g.timer3Enabled = false;
+
+    SaveWindowPlacement(g, window.Geometry());
+    try {
+        SaveStatistics(g);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    g.pump->RunPending();
+
+    const int last = static_cast<int>(g.sessions.size()) - 1;
+    for (int n = 0; n <= last; ++n) {
+        try {
+            CloseConnection(g, static_cast<int16_t>(n));
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (n > 0) g.sockets->Remove(n);
+        g.pump->RunPending();
+    }
+
+    const int lastFiles = std::max<int>(g.host.nodeCount, last);
+    for (int n = 0; n <= lastFiles; ++n) {
+        for (char letter : {'A', 'B', 'C', 'D'}) {
+            if (!DeleteFileIfExists(ExchangeFile(g, n, letter))) ok = false;
+        }
+    }
+    g.exchangeFilesRemoved = true;
+
+    try {
+        WriteEventLog(g, "--- KORVEX Unloaded");
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace kx

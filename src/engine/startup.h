@@ -1,0 +1,95 @@
+// The gateway's frame: start-up, the two poll passes, session opening, the
+// caller's input relay, session closing and shut-down. Plain C++ over
+// `Gateway&`; the Qt side (platform/gateway_host.h) drives it from its timers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+#include "core/gateway.h"
+
+namespace kx {
+
+// The window's part of the start-up and shut-down sequences. Every hook has a
+// no-op default, which is what the headless program uses; the main window
+// overrides them.
+class GatewayWindow {
+public:
+    virtual ~GatewayWindow() = default;
+
+    // Screen and window sizes in twips, for loading and saving the placement.
+    // The default is a nominal 1024 x 768 screen with the wide window.
+    virtual ScreenGeometry Geometry();
+    // Start-up: the width LoadWindowPlacement chose (kWideWidth or
+    // kNarrowWidth), i.e. the wide or the narrow form.
+    virtual void ApplyWindowWidth(int32_t /*widthTwips*/) {}
+    // Start-up: VMinToTray is 1, show the tray icon with this tooltip.
+    virtual void ShowTrayIcon(const std::string& /*tooltip*/) {}
+    // Start-up placement step: move the window (twips), start minimized.
+    // Not called when /RESETWINDOW is given while VSaveWindowPos is off.
+    virtual void ApplyStartupPlacement(int32_t /*top*/, int32_t /*left*/, bool /*minimized*/) {}
+    // Start-up: the banner, then the activity window is cleared.
+    virtual void ShowStartupBanner() {}
+    virtual void ClearActivityWindow() {}
+    // Start-up: "KORVEX - " + the trimmed BBS name.
+    virtual void SetCaption(const std::string& /*caption*/) {}
+};
+
+// The banner text: "KORVEX [1.1.060402] executed @ hh:nn:ss mm/dd/yyyy"
+// followed by CR LF and webAddress when that is not empty.
+std::string StartupBannerText(const Gateway& g, std::string_view webAddress);
+
+// The start-up sequence after the single-instance check and the named lock
+// (both done by the program before): state, LoadConfiguration, placement,
+// statistics, version record, InitConnections, session table, tray, banner,
+// "--- KORVEX v... Loaded", caption, timers on (g.timerNEnabled), statistics.
+// Returns the fatal error text (shown titled "KORVEX - Error", then the
+// program ends) or nullopt when the gateway is Online.
+std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window);
+
+// Prepares every node's socket and exchange files (fresh output file, empty
+// request file, no ready or command file). Throws std::runtime_error when an
+// exchange file cannot be written.
+void InitConnections(Gateway& g);
+
+// Timer1: one pass of the session poll. Never runs nested inside itself.
+void SessionPoll(Gateway& g);
+// Timer2: one pass of the input poll. Never runs nested inside itself.
+void InputPoll(Gateway& g);
+
+// The shut-down sequence: ShuttingDown, timers off, placement and statistics
+// saved, every node closed, every exchange file deleted, "--- KORVEX
+// Unloaded". Returns false when a step failed; the caller then shows
+// "An Error Occurred While Unloading!" titled "KORVEX - Error" and ends all
+// the same. Must not be called while a poll pass is running (see
+// g.shutdownRequested and GatewayHost::RequestShutdown).
+bool ShutdownGateway(Gateway& g, GatewayWindow& window);
+
+// Opens a session for the node from the four request fields (host, port,
+// nickname, USER parameters; further fields ignored).
+void OpenConnection(Gateway& g, int16_t node, const std::vector<std::string>& fields);
+// Hands the node's command-file line to the server once.
+void RelayCallerInput(Gateway& g, int16_t node);
+// Ends the node's session (any cause); harmless for an Idle node.
+void CloseConnection(Gateway& g, int16_t node);
+
+// --- helpers, exposed for tests -------------------------------------------
+
+// At most one IRC protocol line: cut at the first CR, LF or NUL, then to at
+// most 510 bytes; CR LF appended.
+std::string ProtocolLine(std::string_view line);
+// A line as it may be logged: passwords of PASS, OPER and the services'
+// IDENTIFY / REGISTER / GHOST forms (also inside PRIVMSG) replaced by "****".
+std::string MaskSecrets(std::string_view line);
+// Activity line time + " : [" + node + "] " + text and event-log line
+// "[" + node + "] " + text. A failing event log is reported, never thrown.
+void ReportSession(Gateway& g, int node, std::string_view text);
+// WriteEventLog that reports a failure as an "Error: " activity line (once
+// until the log works again) instead of throwing.
+void TryWriteEventLog(Gateway& g, std::string_view text);
+
+}  // namespace kx
