@@ -1,4 +1,10 @@
 // KORVEX.LOG in MainDir, rotated to KORVEX.OLD above VMaxLogSize bytes.
+//
+//   KORVEX Event Log
+//   -------...  (79 hyphens)
+//   Date           Time      Description
+//   -------...
+//   Sun 2006-04-02 16:03:29  --- KORVEX v1.1.060402 Loaded
 #pragma once
 
 #include <ctime>
@@ -9,12 +15,19 @@
 
 namespace kx {
 
-// Appends "Ddd yyyy-mm-dd hh:nn:ss  " + text + CR LF (local time of
-// g.clock). Throws std::runtime_error when the log cannot be written.
+// The four header lines, each ended by CR LF.
+std::string EventLogHeader();
+// Rotates (copy to KORVEX.OLD, then delete) when VMaxLogSize > 0 and the log
+// is larger than that; creates the log with its header when missing; appends
+// "Ddd yyyy-mm-dd hh:nn:ss  " + text + CR LF (local time of g.clock).
+// Throws std::runtime_error when the log cannot be rotated or written.
 void WriteEventLog(Gateway& g, std::string_view text);
-// "Sun 2006-04-02 16:03:29"
+// "Sun 2006-04-02 16:03:29", local time, English weekday names whatever the
+// locale (the header's columns are laid out for them).
 std::string FormatLogTime(std::time_t t);
 // "hh:nn:ss", local time: the time stamp of activity-window lines.
 std::string FormatClockTime(std::time_t t);
+// "mm/dd/yyyy", local time: the date form of the main window.
+std::string FormatClockDate(std::time_t t);
 
 }  // namespace kx

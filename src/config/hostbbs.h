@@ -3,8 +3,8 @@
 //                 path 6 = DataDir.
 //   MAIN.CFG      372-byte record; BbsName text 40 at 0, NodeCount int16 at 210.
 //   CONTROL.DAT   106-byte records, record N+1 for node N; UserName text 32 at 32.
-// Little-endian, packed, space-padded; a record shorter on disk reads as if
-// zero-filled.
+// Little-endian, packed, space-padded. A record shorter on disk reads as if
+// zero-filled; a text field ends at its first zero byte.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,20 @@
 
 namespace kx {
 
+inline constexpr size_t kSysPathsRecordLength = 400;
+inline constexpr size_t kMainConfigRecordLength = 372;
+inline constexpr size_t kControlRecordLength = 106;
+inline constexpr size_t kMainConfigNameOffset = 0;
+inline constexpr size_t kMainConfigNodeCountOffset = 210;
+inline constexpr size_t kControlUserNameOffset = 32;
+inline constexpr size_t kControlUserNameWidth = 32;
+
+// Record `index` (1-based) of a file of `length`-byte records, zero-filled to
+// its full length. Throws std::runtime_error when the file cannot be opened.
+std::string ReadRecord(std::string_view path, size_t length, int64_t index);
+// A text field of a record: up to the first zero byte, trimmed.
+std::string RecordText(std::string_view record, size_t offset, size_t width);
+
 // Record 1 of SYSPATHS.CFG in `dir` (default: the current directory).
 // Throws std::runtime_error when the file cannot be read.
 std::string ReadSysPaths(std::string_view dir = ".");
@@ -23,16 +37,25 @@ std::string ReadSysPaths(std::string_view dir = ".");
 std::string SysPath(std::string_view record, int i);
 // Record 1 of MainDir/MAIN.CFG. Throws on failure.
 std::string ReadMainConfig(const Gateway& g);
-// Record node+1 of DataDir/CONTROL.DAT. Throws on failure.
+// Record node+1 of DataDir/CONTROL.DAT. Throws on failure (also for a
+// negative node).
 std::string ReadControlRecord(const Gateway& g, int16_t node);
 // UserName of a CONTROL.DAT record, trimmed.
 std::string ControlUserName(std::string_view record);
 
-// Loads SYSPATHS.CFG, MAIN.CFG (making MainDir the current directory) and
-// KORVEX.CFG into g. Returns the fatal start-up error text when the host BBS
-// cannot be found (the caller shows it titled "KORVEX - Error" and ends the
-// program); other failures report "Error: Error While Loading KORVEX.CFG" to
-// the activity window and return nullopt.
+// The start-up error texts (shown in a box titled "KORVEX - Error", after
+// which the program ends).
+inline constexpr const char* kErrorBoxTitle = "KORVEX - Error";
+
+// Loads SYSPATHS.CFG (from the current directory), MAIN.CFG (making MainDir
+// the current directory) and KORVEX.CFG into g. Returns the fatal start-up
+// error text when the host BBS cannot be found (the caller shows it titled
+// "KORVEX - Error" and ends the program); other failures report
+// "Error: Error While Loading KORVEX.CFG" to the activity window and return
+// nullopt, keeping what was read before the failure.
+//
+// host.nodeCount is taken as stored: a negative value means the installation
+// has no nodes (loops over 0 .. nodeCount run zero times).
 std::optional<std::string> LoadConfiguration(Gateway& g);
 
 }  // namespace kx

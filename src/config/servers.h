@@ -1,4 +1,7 @@
-// IRC-S.CFG in MainDir: one IRC server per line, "host port flags password".
+// IRC-S.CFG in MainDir: one IRC server per line, "host port flags password",
+// fields separated by single spaces, lines ended by CR LF.
+//   flags: 1 "Disable Profanity Filter", 2 "Enable Busy-Bot",
+//          4 "Enable Welcome-Bot", 8 "Enable AutoOp-Bot".
 #pragma once
 
 #include <cstdint>
@@ -10,17 +13,56 @@
 
 namespace kx {
 
+// At most this many lines are loaded into the editor's list.
+inline constexpr size_t kMaxServerLines = 101;
+inline constexpr const char* kNewServerLine = "newserver 6667 0";
+
+// The editor's reading of one line.
 struct IrcServerEntry {
-    std::string host;
-    std::string port;
-    int32_t flags = 0;
+    std::string host;  // field 1, trimmed
+    std::string port;  // numeric value of field 2 in the plain number form
+    int32_t flags = 0; // numeric value of field 3
 };
 
+// The four switches of the one-server dialog.
+struct ServerSwitches {
+    bool profanity = false;   // serverprofanity   (1)
+    bool busyBot = false;     // serverbusybot     (2)
+    bool welcomeBot = false;  // serverwelcomebot  (4)
+    bool autoOpBot = false;   // serverautoopbot   (8)
+    bool operator==(const ServerSwitches&) const = default;
+};
+
+// Trimmed main directory + "/IRC-S.CFG".
+std::string IrcServerFilePath(std::string_view mainDir);
+// The non-blank lines of the file, unchanged, at most kMaxServerLines; a
+// missing file gives an empty list. Lines end at CR LF, CR or LF.
 std::vector<std::string> LoadIrcServers(std::string_view mainDir);
+// Replaces the file: every non-blank line of `lines` in order, each followed
+// by CR LF; then the non-blank lines the file held after its 101st
+// (the ones LoadIrcServers did not list), unchanged. Throws
+// std::runtime_error on failure.
 void SaveIrcServers(std::string_view mainDir, const std::vector<std::string>& lines);
+// Runs of spaces collapsed, trimmed, split into host, port and the rest.
 IrcServerEntry ParseIrcServerLine(std::string_view line);
-// The password of the first line whose host matches (letter case ignored);
-// "" when there is none or the file cannot be read.
+// 8, 4, 2, 1 taken off in turn: 16 and more turn all on, negatives all off.
+ServerSwitches DecodeServerFlags(int32_t flags);
+int32_t EncodeServerFlags(const ServerSwitches& s);
+// host trimmed and lower-cased ("unknown" when empty), port trimmed ("0" when
+// empty), flags:  FormatIrcServerLine("", "", {}) == "unknown 0 0".
+std::string FormatIrcServerLine(std::string_view host, std::string_view port,
+                                const ServerSwitches& switches);
+// The password of a line: what follows the host, port and flags words
+// (each run of spaces a separator), trimmed; "" when there is none.
+std::string ServerLinePassword(std::string_view line);
+// The line the one-server dialog writes in place of `oldLine`: the new three
+// fields, plus the old line's password (if any) after one space.
+std::string RewriteIrcServerLine(std::string_view oldLine, std::string_view host,
+                                 std::string_view port, const ServerSwitches& switches);
+// The gateway's lookup: each line split at single spaces into four fields;
+// the first line whose field 1 equals `host` (trimmed, letter case ignored)
+// gives its field 4, trimmed. "" when none matches or the file is missing.
+std::string LookupServerPassword(std::string_view mainDir, std::string_view host);
 std::string LookupServerPassword(const Gateway& g, std::string_view host);
 
 }  // namespace kx

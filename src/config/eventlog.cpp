@@ -1,0 +1,138 @@
+// The persistent event log.
+#include "config/eventlog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "util/files.h"
+
+namespace kx {
+
+namespace {
+
+std::tm Local(std::time_t t) {
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) {
+        std::time_t zero = 0;
+        gmtime_r(&zero, &tm);
+    }
+    return tm;
+}
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path) {
+    throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) Fail("cannot open", from);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        int e = errno;
+        ::close(in);
+        errno = e;
+        Fail("cannot create", to);
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::read(in, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            int e = errno;
+            ::close(in);
+            ::close(out);
+            errno = e;
+            Fail("cannot read", from);
+        }
+        if (r == 0) break;
+        ssize_t done = 0;
+        while (done < r) {
+            ssize_t w = ::write(out, buf + done, static_cast<size_t>(r - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                int e = errno;
+                ::close(in);
+                ::close(out);
+                errno = e;
+                Fail("cannot write", to);
+            }
+            done += w;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) Fail("cannot write", to);
+}
+
+void Append(const std::string& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) Fail("cannot open", path);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+            int e = errno;
+            ::close(fd);
+            errno = e;
+            Fail("cannot write", path);
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (::close(fd) != 0) Fail("cannot write", path);
+}
+
+}  // namespace
+
+std::string EventLogHeader() {
+    const std::string rule(79, '-');
+    return "KORVEX Event Log\r\n" + rule + "\r\n" + "Date           Time      Description\r\n" + rule +
+           "\r\n";
+}
+
+std::string FormatLogTime(std::time_t t) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const std::tm tm = Local(t);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s %04d-%02d-%02d %02d:%02d:%02d", kDays[tm.tm_wday % 7],
+                  tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+std::string FormatClockTime(std::time_t t) {
+    const std::tm tm = Local(t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+std::string FormatClockDate(std::time_t t) {
+    const std::tm tm = Local(t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+    return buf;
+}
+
+void WriteEventLog(Gateway& g, std::string_view text) {
+    const std::string log = PathIn(g.host.mainDir, "KORVEX.LOG");
+    const std::string old = PathIn(g.host.mainDir, "KORVEX.OLD");
+    const int64_t size = FileSize(log);
+    if (g.settings.vMaxLogSize > 0 && size > g.settings.vMaxLogSize) {
+        CopyFile(log, old);
+        if (::unlink(log.c_str()) != 0) Fail("cannot delete", log);
+    }
+    std::string bytes;
+    if (!FileExists(log)) bytes = EventLogHeader();
+    const std::time_t now = g.clock ? g.clock->Now() : std::time(nullptr);
+    bytes += FormatLogTime(now);
+    bytes += "  ";
+    bytes.append(text);
+    bytes += "\r\n";
+    Append(log, bytes);
+}
+
+}  // namespace kx

@@ -1,0 +1,55 @@
+// The product version record shared by the gateway and the update utility.
+#include "config/version_record.h"
+
+#include <cstdio>
+
+#include "util/files.h"
+#include "util/text.h"
+
+namespace kx {
+
+namespace {
+constexpr size_t kOffsets[] = {0, 6, 21, 36, 51};
+constexpr size_t kWidths[] = {6, 15, 15, 15, 15};
+}  // namespace
+
+size_t VersionFieldOffset(VersionField field) { return kOffsets[static_cast<int>(field)]; }
+size_t VersionFieldWidth(VersionField field) { return kWidths[static_cast<int>(field)]; }
+
+std::string VersionRecordPath(std::string_view mainDir) { return PathIn(mainDir, "KXDATA.DAT"); }
+
+void WriteVersionField(std::string_view path, VersionField field, std::string_view text) {
+    // Creates the file when missing (writing nothing yet), then reads it.
+    WriteBytesAt(path, 0, "");
+    std::string rec = ReadBytesAt(path, 0, kVersionRecordLength);
+    rec.resize(kVersionRecordLength, '\0');
+    PutText(rec, VersionFieldOffset(field), VersionFieldWidth(field), text);
+    WriteBytesAt(path, 0, rec);
+}
+
+std::array<std::string, 5> ReadAllVersions(std::string_view path) {
+    std::array<std::string, 5> out;
+    if (!FileExists(path)) return out;
+    const std::string rec = ReadBytesAt(path, 0, kVersionRecordLength);
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = BytesToText(GetText(rec, kOffsets[i], kWidths[i]));
+    }
+    return out;
+}
+
+int32_t InstalledBuildNumber(std::string_view version) {
+    std::string v = Trim(BytesToText(version));
+    if (v.empty()) return 0;
+    std::string last = v.size() > 6 ? v.substr(v.size() - 6) : v;
+    return ToLongClamped(last);
+}
+
+std::string FormatScanDate(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d", (tm.tm_year % 100 + 100) % 100, tm.tm_mon + 1, tm.tm_mday);
+    return buf;
+}
+
+}  // namespace kx
