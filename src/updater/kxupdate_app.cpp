@@ -1,0 +1,144 @@
+#include "updater/kxupdate_app.h"
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <ctime>
+
+#include "config/extra_settings.h"
+#include "config/hostbbs.h"
+#include "config/version_record.h"
+#include "updater/windows.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace kx::upd {
+
+namespace {
+
+std::string InDir(std::string_view dir, std::string_view name) {
+    std::string d = Trim(dir);
+    if (d.empty()) d = ".";
+    if (d.back() != '/') d += '/';
+    return d + std::string(name);
+}
+
+}  // namespace
+
+bool QuietFromCommandLine(std::string_view commandLine) {
+    return GetCommandOption(commandLine, "/QUIET") == "1";
+}
+
+int16_t PreferredScanType(std::string_view mainDir) {
+    std::string path = InDir(mainDir, "BRAMBLE.CFG");
+    if (!FileExists(path)) return 0;
+    try {
+        return GetInt16(ReadRecord(path, 144, 1), 132);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int16_t ScanTypeFromCommandLine(std::string_view commandLine, std::string_view mainDir) {
+    int16_t type = ToIntegerClamped(GetCommandOption(commandLine, "/TYPE"));
+    if (type != 0) return type;
+    type = PreferredScanType(mainDir);
+    return type != 0 ? type : int16_t{3};
+}
+
+UpdaterSettings LoadUpdaterSettings(std::string_view mainDir) {
+    UpdaterSettings s;
+    std::string dir = Trim(mainDir);
+    s.webRoot = Trim(ReadExtraSetting(dir, "UpdateWebRoot", kDefaultUpdateWebRoot));
+    if (const char* env = std::getenv("KXUPDATE_WEB_ROOT"); env != nullptr && *env != '\0') {
+        s.webRoot = Trim(env);
+    }
+    if (!s.webRoot.empty() && s.webRoot.back() != '/') s.webRoot += '/';
+    s.downloadRoot = Trim(ReadExtraSetting(dir, "UpdateDownloadRoot", kDefaultUpdateDownloadRoot));
+    if (!s.downloadRoot.empty() && s.downloadRoot.back() != '/') s.downloadRoot += '/';
+    s.webSiteAddress = Trim(ReadExtraSetting(dir, "WebSiteAddress", kDefaultWebSiteAddress));
+    s.supportAddress = Trim(ReadExtraSetting(dir, "SupportAddress", kDefaultSupportAddress));
+    return s;
+}
+
+KxUpdate::KxUpdate(std::string commandLine, HtmlFetcher& fetcher, OpenAddressFn open,
+                   std::string currentDir)
+    : commandLine_(std::move(commandLine)),
+      fetcher_(fetcher),
+      currentDir_(std::move(currentDir)),
+      window_(std::make_unique<FrmMain>(state_, fetcher_, std::move(open))) {}
+
+KxUpdate::~KxUpdate() = default;
+
+void KxUpdate::UnloadAll() {
+    if (FrmTextDisplay* v = window_->viewer()) v->close();
+    window_->hide();
+}
+
+bool KxUpdate::StartUp() {
+    state_.versionText = kVersionText;
+    state_.ScanBusy = true;
+    state_.QuietMode = false;
+    state_.UpdatesFound = false;
+
+    window_->PrepareForScan();
+    window_->Centre();
+    state_.list.Reset();
+
+    // Without the host BBS's SYSPATHS.CFG there is nothing to do: end
+    // silently, before anything is written or shown.
+    std::string sysPaths = InDir(currentDir_, "SYSPATHS.CFG");
+    if (!FileExists(sysPaths)) {
+        UnloadAll();
+        return false;
+    }
+    try {
+        state_.mainDir = SysPath(ReadSysPaths(currentDir_), 1);
+    } catch (...) {
+        UnloadAll();
+        return false;
+    }
+    state_.context.programDir = currentDir_;
+    state_.context.mainDir = state_.mainDir;
+    state_.settings = LoadUpdaterSettings(state_.mainDir);
+
+    std::string record = VersionRecordPath(state_.mainDir);
+    try {
+        WriteVersionField(record, VersionField::Updater, kVersionText);
+    } catch (...) {
+        // A record that cannot be written does not stop the scan.
+    }
+
+    if (QuietFromCommandLine(commandLine_)) {
+        state_.QuietMode = true;
+    } else {
+        window_->show();
+    }
+    state_.ScanType = ScanTypeFromCommandLine(commandLine_, state_.mainDir);
+
+    window_->RunScan();
+    QCoreApplication::processEvents();
+
+    if (state_.QuietMode && !state_.UpdatesFound) {
+        UnloadAll();
+        return false;
+    }
+    if (state_.UpdatesFound) {
+        try {
+            WriteVersionField(record, VersionField::DateStamp, FormatScanDate(std::time(nullptr)));
+        } catch (...) {
+        }
+    }
+    state_.ScanBusy = false;
+    window_->EndScan();
+    window_->show();
+    return true;
+}
+
+void KxUpdate::ActivateWindow() {
+    if (!window_->isVisible()) return;
+    if (window_->isMinimized()) window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+}
+
+}  // namespace kx::upd
