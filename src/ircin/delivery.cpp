@@ -121,7 +121,7 @@ void AppendReceived(Session& s, std::string_view data) {
     // Delivered text in front of ReceivePos is no longer needed; drop it when
     // it grows large so a long run does not hold it all.
     const size_t delivered = Taken(s);
-    if (delivered > kReceiveLimit) {
+    if (delivered >= kReceiveLimit) {
         s.receiveBuffer.erase(0, delivered);
         s.receivePos = 1;
     }
