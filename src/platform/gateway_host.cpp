@@ -1,0 +1,77 @@
+#include "platform/gateway_host.h"
+
+#include "ircin/inbound.h"
+
+namespace kx {
+
+GatewayHost::GatewayHost(QObject* parent) : QObject(parent), sockets_(new QtSocketSet(this)) {
+    g_.sockets = sockets_;
+    g_.clock = &clock_;
+    g_.pump = &pump_;
+    sockets_->onDataArrival = [this](int node) { DataArrival(g_, node); };
+
+    timer1_.setInterval(500);
+    timer2_.setInterval(500);
+    timer3_.setInterval(1000);
+    connect(&timer1_, &QTimer::timeout, this, &GatewayHost::OnTimer1);
+    connect(&timer2_, &QTimer::timeout, this, &GatewayHost::OnTimer2);
+    connect(&timer3_, &QTimer::timeout, this, [this]() {
+        if (g_.timer3Enabled) emit clockTick();
+        SyncTimers();
+    });
+}
+
+GatewayHost::~GatewayHost() {
+    timer1_.stop();
+    timer2_.stop();
+    timer3_.stop();
+    sockets_->onDataArrival = nullptr;
+}
+
+std::optional<std::string> GatewayHost::Start(GatewayWindow& window) {
+    auto fatal = StartGateway(g_, window);
+    SyncTimers();
+    return fatal;
+}
+
+void GatewayHost::SyncTimers() {
+    auto follow = [](QTimer& t, bool on) {
+        if (on && !t.isActive()) t.start();
+        if (!on && t.isActive()) t.stop();
+    };
+    follow(timer1_, g_.timer1Enabled);
+    follow(timer2_, g_.timer2Enabled);
+    follow(timer3_, g_.timer3Enabled);
+}
+
+void GatewayHost::OnTimer1() {
+    if (g_.timer1Enabled) SessionPoll(g_);
+    SyncTimers();
+    MaybeRunShutdown();
+}
+
+void GatewayHost::OnTimer2() {
+    if (g_.timer2Enabled) InputPoll(g_);
+    SyncTimers();
+    MaybeRunShutdown();
+}
+
+void GatewayHost::RequestShutdown(GatewayWindow& window) {
+    if (shutdownPending_ || shutdownDone_) return;
+    shutdownPending_ = true;
+    shutdownWindow_ = &window;
+    g_.shutdownRequested = true;
+    MaybeRunShutdown();
+}
+
+void GatewayHost::MaybeRunShutdown() {
+    if (!shutdownPending_ || shutdownDone_) return;
+    if (g_.sessionPollRunning || g_.inputPollRunning) return;  // runs when the pass has ended
+    shutdownPending_ = false;
+    shutdownDone_ = true;
+    const bool ok = ShutdownGateway(g_, *shutdownWindow_);
+    SyncTimers();
+    emit shutdownFinished(ok);
+}
+
+}  // namespace kx

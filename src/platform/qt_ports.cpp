@@ -1,0 +1,143 @@
+#include "platform/qt_ports.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <ctime>
+
+namespace kx {
+
+std::time_t QtClock::Now() { return std::time(nullptr); }
+
+QtEventPump::QtEventPump(int minIntervalMs) : minIntervalMs_(minIntervalMs) {}
+
+void QtEventPump::RunPending() {
+    if (since_.isValid() && since_.elapsed() < minIntervalMs_) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    since_.restart();
+}
+
+void QtEventPump::Wait(int maxMs) {
+    if (maxMs < 1) maxMs = 1;
+    // The timer wakes the wait when no other event comes in time; it dies
+    // with this scope, so it never fires later.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(maxMs);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    since_.restart();
+}
+
+QtSocketSet::QtSocketSet(QObject* parent) : QObject(parent) {}
+
+QtSocketSet::~QtSocketSet() {
+    for (auto& s : socks_) {
+        if (s) {
+            s->disconnect(this);
+            s->abort();
+            delete s.data();
+        }
+    }
+}
+
+int QtSocketSet::Count() const { return static_cast<int>(socks_.size()); }
+
+void QtSocketSet::Resize(int count) {
+    while (Count() < count) {
+        const int node = Count();
+        socks_.emplace_back();
+        removed_.push_back(false);
+        socks_[node] = MakeSocket(node);
+    }
+}
+
+QTcpSocket* QtSocketSet::MakeSocket(int node) {
+    auto* s = new QTcpSocket(this);
+    connect(s, &QTcpSocket::readyRead, this, [this, node]() {
+        if (onDataArrival) onDataArrival(node);
+    });
+    return s;
+}
+
+QTcpSocket* QtSocketSet::Socket(int node) const {
+    if (node < 0 || node >= Count() || removed_[node]) return nullptr;
+    return socks_[node].data();
+}
+
+void QtSocketSet::Remove(int node) {
+    if (!Socket(node)) return;
+    Close(node);
+    QTcpSocket* s = socks_[node].data();
+    s->disconnect(this);
+    s->deleteLater();
+    socks_[node] = nullptr;
+    removed_[node] = true;
+}
+
+int QtSocketSet::State(int node) {
+    QTcpSocket* s = Socket(node);
+    if (!s) return 0;
+    switch (s->state()) {
+        case QAbstractSocket::UnconnectedState: return 0;
+        case QAbstractSocket::HostLookupState: return 4;
+        case QAbstractSocket::ConnectingState: return 6;
+        case QAbstractSocket::ConnectedState: return kConnected;
+        case QAbstractSocket::BoundState: return 1;
+        case QAbstractSocket::ListeningState: return 2;
+        case QAbstractSocket::ClosingState: return 8;
+    }
+    return 0;
+}
+
+void QtSocketSet::Close(int node) {
+    QTcpSocket* s = Socket(node);
+    if (!s || s->state() == QAbstractSocket::UnconnectedState) {
+        if (s && s->isOpen()) s->readAll();  // nothing of an old connection survives
+        return;
+    }
+    s->disconnect(this);
+    if (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0) {
+        // A QUIT handed over just before the close still reaches the server.
+        s->setParent(nullptr);
+        connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+        QTimer::singleShot(5000, s, [s]() {
+            s->abort();
+            s->deleteLater();
+        });
+        s->disconnectFromHost();
+    } else {
+        s->abort();
+        s->deleteLater();
+    }
+    socks_[node] = MakeSocket(node);
+}
+
+void QtSocketSet::Connect(int node, const std::string& host, int32_t port) {
+    QTcpSocket* s = Socket(node);
+    if (!s) return;
+    if (s->state() != QAbstractSocket::UnconnectedState) {
+        Close(node);
+        s = Socket(node);
+    }
+    // A port no TCP connection can use is a failed attempt: the state stays
+    // "closed" and the caller's wait runs out.
+    if (port < 1 || port > 65535 || host.empty()) return;
+    s->connectToHost(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())),
+                     static_cast<quint16>(port));
+}
+
+void QtSocketSet::SendData(int node, const std::string& bytes) {
+    QTcpSocket* s = Socket(node);
+    if (!s || s->state() != QAbstractSocket::ConnectedState || bytes.empty()) return;
+    s->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    s->flush();
+}
+
+std::string QtSocketSet::GetData(int node) {
+    QTcpSocket* s = Socket(node);
+    if (!s || !s->isOpen()) return {};
+    const QByteArray data = s->readAll();
+    return std::string(data.constData(), static_cast<size_t>(data.size()));
+}
+
+}  // namespace kx
