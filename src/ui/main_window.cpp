@@ -1,0 +1,535 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+#include <exception>
+
+#include "config/settings.h"
+#include "ui/about_dialogs.h"
+#include "ui/config_dialog.h"
+#include "ui/list_controls.h"
+#include "ui/server_dialogs.h"
+#include "ui/widgets.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace kx::ui {
+
+namespace {
+
+constexpr int32_t kFormHeight = 5535;  // client area, twips
+
+std::string InMainDir(const Gateway& g, const char* name) {
+    std::string dir = Trim(g.host.mainDir);
+    if (!dir.empty() && dir.back() == '/') dir.pop_back();
+    return dir + "/" + name;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Gateway& g, Desktop& desktop, QWidget* parent)
+    : QMainWindow(parent), g_(g), desktop_(desktop) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("KORVEX"));
+    setWindowIcon(ProgramIcon());
+    BuildMenus();
+    BuildForm();
+    LayoutForm(g_.placement.windowShrunk ? kNarrowWidth : kWideWidth);
+
+    requestShutdown = [this] {
+        bool ok = false;
+        try {
+            ok = ShutdownGateway(g_, *this);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        ShutdownFinished(ok);
+    };
+    onUnloaded = [] { QCoreApplication::quit(); };
+    runModal = [](QDialog& dlg) { return dlg.exec(); };
+}
+
+MainWindow::~MainWindow() {
+    if (tray_) tray_->hide();
+}
+
+// ---- Form -------------------------------------------------------------------
+
+void MainWindow::BuildMenus() {
+    auto add = [this](QMenu* menu, const char* name, const char* caption, auto slot) {
+        QAction* a = menu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    add(file, "mnuFileExit", "E&xit", &MainWindow::mnuFileExit_Click);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("mnuView"));
+    add(view, "mnuViewLog", "&View Log", &MainWindow::mnuViewLog_Click);
+
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
+    settings->setObjectName(QStringLiteral("mnuSettings"));
+    add(settings, "mnuSettingsConfig", "KORVEX &Configuration", &MainWindow::mnuSettingsConfig_Click);
+    add(settings, "mnuSettingsIrcServers", "&IRC Servers", &MainWindow::mnuSettingsIrcServers_Click);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    add(help, "mnuHelpWebsite", "KORVEX &Home Page", [this] { OpenWebPage(web_.website); });
+    add(help, "mnuHelpSupport", "KORVEX &Support", [this] { OpenWebPage(web_.support); });
+    add(help, "mnuHelpDocs", "KORVEX &Documentation", [this] { OpenWebPage(web_.docs); });
+    help->addSeparator()->setObjectName(QStringLiteral("mnuHelpSeperator"));
+    add(help, "mnuHelpUpdate", "&Check for Updates", &MainWindow::mnuHelpUpdate_Click);
+    help->addSeparator()->setObjectName(QStringLiteral("mnuHelpSeperator0"));
+    add(help, "mnuHelpDonate", "&Donate", [this] { OpenWebPage(web_.donate); });
+    add(help, "mnuHelpAbout", "&About...", &MainWindow::mnuHelpAbout_Click);
+
+    // The two hidden menus, used as pop-ups.
+    mnuDebug_ = new QMenu(QStringLiteral("Debug Menu Options"), this);
+    mnuDebug_->setObjectName(QStringLiteral("mnuDebug"));
+    add(mnuDebug_, "mnuDebugClear", "Clear Window", &MainWindow::mnuDebugClear_Click);
+    mnuTray_ = new QMenu(QStringLiteral("Tray Options"), this);
+    mnuTray_->setObjectName(QStringLiteral("mnuTray"));
+    add(mnuTray_, "mnuTrayArray", "Exit", &MainWindow::mnuFileExit_Click);
+}
+
+void MainWindow::BuildForm() {
+    central_ = new QWidget(this);
+    setCentralWidget(central_);
+
+    lblInfo_ = new QLabel(QStringLiteral("KORVEX"), central_);
+    lblInfo_->setObjectName(QStringLiteral("lblInfo"));
+    lblInfo_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblInfo_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    txtDebug_ = new QPlainTextEdit(central_);
+    txtDebug_->setObjectName(QStringLiteral("txtDebug"));
+    txtDebug_->setReadOnly(true);
+    txtDebug_->setFont(FixedPitchFont(9));
+    txtDebug_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txtDebug_->setUndoRedoEnabled(false);
+    txtDebug_->setContextMenuPolicy(Qt::NoContextMenu);
+    txtDebug_->viewport()->installEventFilter(this);
+
+    imgLogo_ = new QLabel(central_);
+    imgLogo_->setObjectName(QStringLiteral("imgOrloLogo"));
+    const QFont fixed = FixedPitchFont(9);
+    auto label = [this, &fixed](const char* name, const QString& text) {
+        auto* l = new QLabel(text, central_);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setFont(fixed);
+        return l;
+    };
+    lblTotal_ = label("lblTotalConnections", QStringLiteral("Total Connections"));
+    lblTotalValue_ = label("lblTotalConnectionsValue", QStringLiteral("0"));
+    lblActive_ = label("lblActiveConnections", QStringLiteral("Active Connections"));
+    lblActiveValue_ = label("lblActiveConnectionsValue", QStringLiteral("0"));
+
+    picShrink_ = new QToolButton(central_);
+    picShrink_->setObjectName(QStringLiteral("picShrink"));
+    picShrink_->setToolTip(QStringLiteral("Hide statistics."));
+    picShrink_->setAutoRaise(true);
+    connect(picShrink_, &QToolButton::clicked, this, &MainWindow::picShrink_Click);
+    picExpand_ = new QToolButton(central_);
+    picExpand_->setObjectName(QStringLiteral("picExpand"));
+    picExpand_->setToolTip(QStringLiteral("Show statistics."));
+    picExpand_->setAutoRaise(true);
+    connect(picExpand_, &QToolButton::clicked, this, &MainWindow::picExpand_Click);
+}
+
+double MainWindow::Dpi() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->logicalDotsPerInchX() : 96.0;
+}
+
+void MainWindow::LayoutForm(int32_t widthTwips) {
+    const double dpi = Dpi();
+    auto px = [dpi](int32_t twips) { return TwipsToPixels(twips, dpi); };
+    auto place = [&px](QWidget* w, int32_t left, int32_t top, int32_t width, int32_t height) {
+        w->setGeometry(px(left), px(top), px(width), px(height));
+    };
+    // The narrow form: banner and activity window.
+    place(lblInfo_, 120, 90, 6165, 510);
+    place(txtDebug_, 120, 660, 6585, kFormHeight - 780);
+    place(picExpand_, 6405, 120, 300, 300);
+    // The part only the wide form shows: logo and statistics.
+    const int logo = px(960);
+    imgLogo_->setPixmap(DrawPicture(Picture::Logo, logo));
+    place(imgLogo_, 7890, 300, 960, 960);
+    place(lblTotal_, 6945, 1620, 2835, 285);
+    place(lblTotalValue_, 6945, 1905, 2835, 285);
+    place(lblActive_, 6945, 2430, 2835, 285);
+    place(lblActiveValue_, 6945, 2715, 2835, 285);
+    place(picShrink_, 9525, 120, 300, 300);
+    picShrink_->setIcon(DrawPicture(Picture::Shrink, px(300)));
+    picExpand_->setIcon(DrawPicture(Picture::Expand, px(300)));
+    picShrink_->setIconSize(QSize(px(240), px(240)));
+    picExpand_->setIconSize(QSize(px(240), px(240)));
+
+    const int w = px(widthTwips);
+    formHeightPx_ = px(kFormHeight);
+    central_->setFixedSize(w, formHeightPx_);
+    setFixedSize(w, formHeightPx_ + menuBar()->sizeHint().height());
+    ShowFormButtons();
+}
+
+void MainWindow::ShowFormButtons() {
+    const bool narrow = g_.placement.windowShrunk != 0;
+    picShrink_->setVisible(!narrow);
+    picExpand_->setVisible(narrow);
+}
+
+ScreenGeometry MainWindow::Geometry() {
+    ScreenGeometry geo;
+    const double dpi = Dpi();
+    const QScreen* s = QGuiApplication::primaryScreen();
+    if (s) {
+        geo.screenWidth = PixelsToTwips(s->geometry().width(), dpi);
+        geo.screenHeight = PixelsToTwips(s->geometry().height(), dpi);
+    }
+    geo.windowWidth = g_.placement.windowShrunk ? kNarrowWidth : kWideWidth;
+    const int frameExtra = frameGeometry().height() - geometry().height();
+    geo.windowHeight = PixelsToTwips(height() + (frameExtra > 0 ? frameExtra : 0), dpi);
+    return geo;
+}
+
+void MainWindow::ApplyWindowWidth(int32_t widthTwips) {
+    LayoutForm(widthTwips);
+}
+
+void MainWindow::ApplyStartupPlacement(int32_t top, int32_t left, bool minimized) {
+    const double dpi = Dpi();
+    move(TwipsToPixels(left, dpi), TwipsToPixels(top, dpi));
+    startMinimized_ = minimized;
+}
+
+void MainWindow::ShowAfterStartup() {
+    if (startMinimized_)
+        showMinimized();
+    else
+        show();
+}
+
+void MainWindow::RefreshWebAddresses() {
+    if (webFixed_) return;
+    web_ = LoadWebAddresses(g_.host.mainDir);
+}
+
+void MainWindow::ShowStartupBanner() {
+    RefreshWebAddresses();
+    lblInfo_->setText(ToQtLines(StartupBannerText(g_, web_.website)));
+}
+
+void MainWindow::SetCaption(const std::string& caption) { setWindowTitle(ToQt(caption)); }
+
+// ---- Activity window --------------------------------------------------------
+
+void MainWindow::AddActivityLine(const std::string& line) {
+    if (AppendActivityText(activity_, line)) txtDebug_->clear();
+    QTextCursor c(txtDebug_->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(ToQtLines(line) + QLatin1Char('\n'));
+    ScrollToEnd();
+}
+
+void MainWindow::ClearActivityWindow() {
+    activity_.clear();
+    txtDebug_->clear();
+}
+
+void MainWindow::mnuDebugClear_Click() { ClearActivityWindow(); }
+
+void MainWindow::ScrollToEnd() {
+    txtDebug_->moveCursor(QTextCursor::End);
+    txtDebug_->ensureCursorVisible();
+    if (QScrollBar* sb = txtDebug_->verticalScrollBar()) sb->setValue(sb->maximum());
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == txtDebug_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        mnuDebug_->popup(QCursor::pos());
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::StatisticsChanged(int32_t total, int32_t active) {
+    lblTotalValue_->setText(QString::number(total));
+    lblActiveValue_->setText(QString::number(active));
+}
+
+void MainWindow::MessageBox(const std::string& title, const std::string& text, Icon icon) {
+    QMessageBox box(icon == Icon::Critical ? QMessageBox::Critical : QMessageBox::Information,
+                    ToQt(title), ToQtLines(text), QMessageBox::Ok, isVisible() ? this : nullptr);
+    box.exec();
+}
+
+// ---- Clock, resize, the two forms -------------------------------------------
+
+void MainWindow::Timer3_Timer() {
+    const double dpi = Dpi();
+    const QPoint p = pos();
+    const std::time_t now = g_.clock ? g_.clock->Now() : std::time(nullptr);
+    ClockTickResult r = ClockTick(g_, st_, static_cast<float>(PixelsToTwips(p.y(), dpi)),
+                                  static_cast<float>(PixelsToTwips(p.x(), dpi)), now);
+    if (r.dailyReset) {
+        ClearActivityWindow();
+        AddActivityLine(r.resetLine);
+    }
+    // The tray reports no pointer movement here: the tooltip is refreshed
+    // as if the pointer rested on the icon, at most once a second.
+    if (TrayIconShown()) TrayEvent(static_cast<int>(TrayMouse::Move));
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) Form_Resize();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void MainWindow::Form_Resize() {
+    const bool minimized = isMinimized();
+    ResizeDecision d = DecideResize(g_, minimized, TrayIconShown());
+    if (d.hideWindow) QTimer::singleShot(0, this, [this] {
+            if (isMinimized()) hide();
+        });
+    if (d.updateMinimized) g_.placement.windowMinimized = minimized ? 1 : 0;
+}
+
+void MainWindow::picShrink_Click() {
+    g_.placement.windowShrunk = 1;
+    LayoutForm(kNarrowWidth);
+    SaveWindowPlacement(g_, Geometry());
+}
+
+void MainWindow::picExpand_Click() {
+    g_.placement.windowShrunk = 0;
+    LayoutForm(kWideWidth);
+    SaveWindowPlacement(g_, Geometry());
+}
+
+// ---- Tray -------------------------------------------------------------------
+
+bool MainWindow::TrayIconShown() const { return tray_ && tray_->isVisible(); }
+
+void MainWindow::ShowTrayIcon(const std::string& tooltip) { SetTrayIcon(tooltip, false); }
+
+void MainWindow::SetTrayIcon(const std::string& tooltip, bool modify) {
+    try {
+        if (!modify) {
+            if (TrayIconShown()) return;  // an icon already present stays unchanged
+            if (!QSystemTrayIcon::isSystemTrayAvailable()) return;  // stays on the taskbar
+            if (!tray_) {
+                tray_ = new QSystemTrayIcon(ProgramIcon(), this);
+                tray_->setObjectName(QStringLiteral("trayIcon"));
+                connect(tray_, &QSystemTrayIcon::activated, this, &MainWindow::OnTrayActivated);
+            }
+            if (tray_->icon().isNull()) throw std::runtime_error("no icon");
+            tray_->show();
+        } else if (!tray_) {
+            return;
+        }
+        std::string tip = tooltip.size() > kTooltipMax ? tooltip.substr(0, kTooltipMax) : tooltip;
+        tray_->setToolTip(ToQtLines(tip));
+    } catch (const std::exception&) {
+        MessageBox("KORVEX - Error", "There was an error while creating System Tray icon.",
+                   Icon::Information);
+    }
+}
+
+void MainWindow::RemoveTrayIcon() {
+    if (tray_) tray_->hide();
+}
+
+void MainWindow::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+    case QSystemTrayIcon::DoubleClick:
+        TrayEvent(static_cast<int>(TrayMouse::LeftDoubleClick));
+        break;
+    case QSystemTrayIcon::Context:
+        TrayEvent(static_cast<int>(TrayMouse::RightUp));
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::RestoreFromTray() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    showNormal();
+    show();
+    raise();
+    activateWindow();
+    ScrollToEnd();
+}
+
+void MainWindow::TrayEvent(int mouseMessage) {
+    try {
+        const bool minimized = isMinimized() || isHidden();
+        switch (DecideTrayEvent(mouseMessage, st_, minimized)) {
+        case TrayAction::Ignore:
+            break;
+        case TrayAction::RefreshTooltip:
+            SetTrayIcon(TrayTooltip(g_, g_.clock ? g_.clock->Now() : std::time(nullptr)), true);
+            st_.tooltipRefreshCounter = 0;
+            break;
+        case TrayAction::BeepAndRaise:
+            desktop_.Beep();
+            raise();
+            activateWindow();
+            break;
+        case TrayAction::RestoreWindow:
+            RestoreFromTray();
+            break;
+        case TrayAction::HideWindow:
+            showMinimized();
+            hide();
+            break;
+        case TrayAction::PopupTrayMenu: {
+            activateWindow();
+            const QPoint at = QCursor::pos();
+            mnuTray_->popup(QPoint(at.x() - mnuTray_->sizeHint().width(), at.y()));
+            break;
+        }
+        }
+    } catch (const std::exception&) {
+        MessageBox("KORVEX - Error", "An error occurred with the System Tray menu.", Icon::Information);
+    }
+}
+
+// ---- Menu commands ----------------------------------------------------------
+
+int MainWindow::RunModal(QDialog& dlg) {
+    openWindows_.emplace_back(&dlg);
+    const int r = runModal ? runModal(dlg) : dlg.exec();
+    return r;
+}
+
+void MainWindow::mnuFileExit_Click() { ExitProgram(); }
+
+void MainWindow::mnuViewLog_Click() {
+    const std::string log = InMainDir(g_, "KORVEX.LOG");
+    if (FileExists(log)) desktop_.OpenInTextEditor(log);
+}
+
+void MainWindow::mnuSettingsConfig_Click() {
+    st_.dialogOpen = true;
+    std::optional<std::string> fatal;
+    {
+        ConfigDialog dlg(g_, this);
+        RunModal(dlg);
+        fatal = dlg.FatalError();
+    }
+    st_.dialogOpen = false;
+    if (g_.settings.vMinToTray != 1)
+        RemoveTrayIcon();
+    else
+        SetTrayIcon("KORVEX - Online", false);
+    if (g_.settings.vSaveStats == 0) DeleteFileIfExists(InMainDir(g_, "KORVSTAT.DAT"));
+    if (fatal) {
+        MessageBox("KORVEX - Error", *fatal, Icon::Critical);
+        ExitProgram();
+    }
+}
+
+void MainWindow::mnuSettingsIrcServers_Click() {
+    st_.dialogOpen = true;
+    {
+        ServerListDialog dlg(g_.host.mainDir, this);
+        RunModal(dlg);
+    }
+    st_.dialogOpen = false;
+}
+
+void MainWindow::mnuHelpUpdate_Click() {
+    if (FileExists(UpdaterPath(g_.host.mainDir))) {
+        auto* launcher = new UpdateLauncher(g_.host.mainDir, desktop_, this);
+        launcher->setAttribute(Qt::WA_DeleteOnClose);
+        openWindows_.emplace_back(launcher);
+        launcher->show();
+    } else {
+        MessageBox("KX Update", UpdaterMissingText(web_.updaterDownload), Icon::Information);
+    }
+}
+
+void MainWindow::mnuHelpAbout_Click() {
+    st_.dialogOpen = true;
+    {
+        const std::time_t now = g_.clock ? g_.clock->Now() : std::time(nullptr);
+        AboutDialog dlg(g_.programVersion, g_.startTime, now, web_, desktop_, this);
+        RunModal(dlg);
+    }
+    st_.dialogOpen = false;
+}
+
+void MainWindow::OpenWebPage(const std::string& address) { desktop_.OpenAddress(address); }
+
+// ---- Closing ----------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (unloaded_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (shuttingDown_) return;
+    if (DecideClose(g_, !exitRequested_) == CloseAction::MinimizeInstead) {
+        showMinimized();
+        return;
+    }
+    ExitProgram();
+}
+
+void MainWindow::ExitProgram() {
+    if (shuttingDown_ || unloaded_) return;
+    shuttingDown_ = true;
+    exitRequested_ = true;
+    if (requestShutdown)
+        requestShutdown();
+    else
+        ShutdownFinished(true);
+}
+
+void MainWindow::ShutdownFinished(bool ok) {
+    if (unloaded_) return;
+    if (!ok) MessageBox("KORVEX - Error", "An Error Occurred While Unloading!", Icon::Information);
+    Form_Unload();
+}
+
+void MainWindow::BringToFront() {
+    if (unloaded_) return;
+    RestoreFromTray();
+}
+
+void MainWindow::Form_Unload() {
+    unloaded_ = true;
+    // Every other window of the program, the most recently opened first.
+    for (auto it = openWindows_.rbegin(); it != openWindows_.rend(); ++it)
+        if (*it) (*it)->close();
+    openWindows_.clear();
+    RemoveTrayIcon();
+    close();
+    if (onUnloaded) onUnloaded();
+}
+
+}  // namespace kx::ui

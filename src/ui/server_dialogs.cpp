@@ -1,0 +1,281 @@
+#include "ui/server_dialogs.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "config/servers.h"
+#include "util/files.h"
+#include "util/text.h"
+#include "ui/list_controls.h"
+#include "ui/widgets.h"
+
+namespace kx::ui {
+
+namespace {
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const char* tip) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    if (tip) b->setToolTip(QString::fromLatin1(tip));
+    return b;
+}
+
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* caption, const char* tip) {
+    auto* c = new QCheckBox(QString::fromLatin1(caption), parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setToolTip(QString::fromLatin1(tip));
+    return c;
+}
+
+}  // namespace
+
+// ---- bramircedit ----------------------------------------------------------
+
+ServerEditDialog::ServerEditDialog(std::string mainDir, int editIndex, QWidget* parent)
+    : QDialog(parent), mainDir_(std::move(mainDir)), editIndex_(editIndex) {
+    setObjectName(QStringLiteral("bramircedit"));
+    setWindowTitle(QStringLiteral("BRAM - IRC Servers"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    fraIrc_ = new QGroupBox(QStringLiteral("IRC Server X"), this);
+    fraIrc_->setObjectName(QStringLiteral("fraIrc"));
+    auto* lblHost = new QLabel(QStringLiteral("Server Hostname:"), fraIrc_);
+    lblHost->setObjectName(QStringLiteral("lblhostname"));
+    host_ = new QLineEdit(fraIrc_);
+    host_->setObjectName(QStringLiteral("serverhostname"));
+    host_->setToolTip(QStringLiteral("The server's hostname or IP address."));
+    InstallHostNameValidator(host_);
+    auto* lblPort = new QLabel(QStringLiteral("Port Number:"), fraIrc_);
+    lblPort->setObjectName(QStringLiteral("lblPort"));
+    port_ = new QLineEdit(fraIrc_);
+    port_->setObjectName(QStringLiteral("serverport"));
+    port_->setToolTip(QStringLiteral("The server's port number."));
+    NumericKeyFilter::Install(port_);
+    autoOp_ = MakeCheck(fraIrc_, "serverautoopbot", "Enable AutoOp-Bot", "Enables the AutoOp-Bot.");
+    welcome_ = MakeCheck(fraIrc_, "serverwelcomebot", "Enable Welcome-Bot", "Enables the Welcome-Bot.");
+    busy_ = MakeCheck(fraIrc_, "serverbusybot", "Enable Busy-Bot", "Enables the Busy-Bot.");
+    profanity_ = MakeCheck(fraIrc_, "serverprofanity", "Disable Profanity Filter",
+                           "Disable the profanity filter.");
+    auto* grid = new QGridLayout(fraIrc_);
+    grid->addWidget(lblHost, 0, 0);
+    grid->addWidget(host_, 0, 1);
+    grid->addWidget(lblPort, 1, 0);
+    grid->addWidget(port_, 1, 1);
+    grid->addWidget(autoOp_, 2, 0);
+    grid->addWidget(welcome_, 2, 1);
+    grid->addWidget(busy_, 3, 0);
+    grid->addWidget(profanity_, 3, 1);
+
+    auto* ok = MakeButton(this, "cmdOk", QStringLiteral("OK"), nullptr);
+    ok->setDefault(true);
+    auto* cancel = MakeButton(this, "cmdCancel", QStringLiteral("Cancel"), nullptr);
+    auto* bl = new QHBoxLayout;
+    bl->addStretch(1);
+    bl->addWidget(ok);
+    bl->addWidget(cancel);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(fraIrc_);
+    top->addLayout(bl);
+    setFixedWidth(400);
+
+    connect(ok, &QPushButton::clicked, this, &ServerEditDialog::cmdOk_Click);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // Form_Load.
+    CreateEmptyFile(IrcServerFilePath(mainDir_), false);
+    std::vector<std::string> lines = LoadIrcServers(mainDir_);
+    fraIrc_->setTitle(ToQt(ServerEditCaption(editIndex_, static_cast<int>(lines.size()))));
+    if (editIndex_ >= 1 && editIndex_ <= static_cast<int>(lines.size())) {
+        ServerEditValues v = ServerEditLoad(lines[editIndex_ - 1]);
+        host_->setText(ToQt(v.host));
+        port_->setText(ToQt(v.port));
+        autoOp_->setChecked(v.switches.autoOpBot);
+        welcome_->setChecked(v.switches.welcomeBot);
+        busy_->setChecked(v.switches.busyBot);
+        profanity_->setChecked(v.switches.profanity);
+    }
+}
+
+ServerEditValues ServerEditDialog::Values() const {
+    ServerEditValues v;
+    v.host = FromQt(host_->text());
+    v.port = FromQt(port_->text());
+    v.switches.autoOpBot = autoOp_->isChecked();
+    v.switches.welcomeBot = welcome_->isChecked();
+    v.switches.busyBot = busy_->isChecked();
+    v.switches.profanity = profanity_->isChecked();
+    return v;
+}
+
+void ServerEditDialog::cmdOk_Click() {
+    if (Trim(FromQt(host_->text())).empty()) host_->setText(QStringLiteral("Unknown"));
+    if (Trim(FromQt(port_->text())).empty()) port_->setText(QStringLiteral("0"));
+    ServerEditOk(mainDir_, editIndex_, Values());
+    accept();
+}
+
+// ---- bramirc --------------------------------------------------------------
+
+ServerListDialog::ServerListDialog(std::string mainDir, QWidget* parent)
+    : QDialog(parent), model_(std::move(mainDir)) {
+    setObjectName(QStringLiteral("bramirc"));
+    setWindowTitle(QStringLiteral("BRAM - IRC Servers"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    fraIrc_ = new QGroupBox(QStringLiteral("IRC Servers"), this);
+    fraIrc_->setObjectName(QStringLiteral("fraIrc"));
+    lstIrc_ = new QListWidget(fraIrc_);
+    lstIrc_->setObjectName(QStringLiteral("lstIrc"));
+    lstIrc_->setFont(FixedPitchFont(9));
+    lstIrc_->setUniformItemSizes(true);
+    auto* fl = new QVBoxLayout(fraIrc_);
+    fl->addWidget(lstIrc_);
+
+    insert_ = MakeButton(this, "cmdInsert", QStringLiteral("Insert"), "Insert a new server.");
+    delete_ = MakeButton(this, "cmdDelete", QStringLiteral("Delete"), "Delete the current server.");
+    edit_ = MakeButton(this, "cmdEdit", QStringLiteral("Edit"), "Edit the current server.");
+    moveUp_ = MakeButton(this, "cmdMoveUp", QString(), "Move the selected server up.");
+    moveUp_->setIcon(DrawPicture(Picture::ArrowUp, 16));
+    moveDown_ = MakeButton(this, "cmdMoveDown", QString(), "Move the selected server down.");
+    moveDown_->setIcon(DrawPicture(Picture::ArrowDown, 16));
+    auto* close = MakeButton(this, "cmdCancel", QStringLiteral("Close"), "Close this window.");
+
+    auto* bl = new QVBoxLayout;
+    bl->addWidget(insert_);
+    bl->addWidget(delete_);
+    bl->addWidget(edit_);
+    bl->addSpacing(8);
+    bl->addWidget(moveUp_);
+    bl->addWidget(moveDown_);
+    bl->addStretch(1);
+    bl->addWidget(close);
+    auto* top = new QHBoxLayout(this);
+    top->addWidget(fraIrc_, 1);
+    top->addLayout(bl);
+    resize(560, 320);
+
+    connect(insert_, &QPushButton::clicked, this, &ServerListDialog::cmdInsert_Click);
+    connect(delete_, &QPushButton::clicked, this, &ServerListDialog::cmdDelete_Click);
+    connect(edit_, &QPushButton::clicked, this, &ServerListDialog::cmdEdit_Click);
+    connect(moveUp_, &QPushButton::clicked, this, &ServerListDialog::cmdMoveUp_Click);
+    connect(moveDown_, &QPushButton::clicked, this, &ServerListDialog::cmdMoveDown_Click);
+    connect(close, &QPushButton::clicked, this, &ServerListDialog::reject);
+    connect(lstIrc_, &QListWidget::itemDoubleClicked, this, [this] { cmdEdit_Click(); });
+    connect(lstIrc_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!listBusy_) model_.Select(row);
+    });
+
+    runEditDialog = [this](const std::string& dir, int index) {
+        ServerEditDialog dlg(dir, index, this);
+        dlg.exec();
+    };
+
+    // Form_Load.
+    listBusy_ = true;
+    model_.Open();
+    Refill();
+    ShowSelection();
+}
+
+void ServerListDialog::Refill() {
+    ListClear(lstIrc_);
+    for (const std::string& item : ServerListItems(model_.Lines())) ListAddItem(lstIrc_, item);
+    const int n = lstIrc_->count();
+    fraIrc_->setTitle(ToQt(ServerListFrameCaption(n)));
+    ServerListButtons b = ServerListButtonStates(n);
+    edit_->setEnabled(b.edit);
+    delete_->setEnabled(b.del);
+    moveUp_->setEnabled(b.moveUp);
+    moveDown_->setEnabled(b.moveDown);
+    insert_->setEnabled(b.insert);
+    listBusy_ = false;
+}
+
+void ServerListDialog::ShowSelection() {
+    const bool busy = listBusy_;
+    listBusy_ = true;  // the row change below is ours, not the operator's
+    lstIrc_->setCurrentRow(model_.Selected());
+    if (model_.Selected() < 0) lstIrc_->clearSelection();
+    listBusy_ = busy;
+}
+
+void ServerListDialog::TakeSelection() {
+    const int row = lstIrc_->currentRow();
+    const bool selected = row >= 0 && lstIrc_->item(row) && lstIrc_->item(row)->isSelected();
+    model_.Select(selected ? row : -1);
+}
+
+void ServerListDialog::cmdInsert_Click() {
+    if (listBusy_ || lstIrc_->count() >= kMaxListedServers) return;
+    listBusy_ = true;
+    TakeSelection();
+    model_.Insert();
+    Refill();
+    ShowSelection();
+}
+
+void ServerListDialog::cmdDelete_Click() {
+    if (listBusy_) return;
+    TakeSelection();
+    if (model_.Selected() < 0) return;
+    listBusy_ = true;
+    model_.Delete();
+    Refill();
+    ShowSelection();
+}
+
+void ServerListDialog::cmdEdit_Click() {
+    if (listBusy_) return;
+    TakeSelection();
+    if (model_.Selected() < 0) return;
+    listBusy_ = true;
+    const int i = model_.Selected();
+    if (runEditDialog) runEditDialog(model_.MainDir(), model_.EditIndex());
+    model_.Reload();
+    model_.Select(i);
+    Refill();
+    ShowSelection();
+}
+
+void ServerListDialog::cmdMoveUp_Click() {
+    if (listBusy_ || lstIrc_->count() < 2) return;
+    TakeSelection();
+    if (model_.Selected() < 1) return;
+    listBusy_ = true;
+    model_.MoveUp();
+    Refill();
+    ShowSelection();
+}
+
+void ServerListDialog::cmdMoveDown_Click() {
+    if (listBusy_ || lstIrc_->count() < 2) return;
+    TakeSelection();
+    if (model_.Selected() < 0 || model_.Selected() >= lstIrc_->count() - 1) return;
+    listBusy_ = true;
+    model_.MoveDown();
+    Refill();
+    ShowSelection();
+}
+
+void ServerListDialog::closeEvent(QCloseEvent* event) {
+    if (listBusy_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void ServerListDialog::reject() {
+    if (listBusy_) return;
+    QDialog::reject();
+}
+
+}  // namespace kx::ui

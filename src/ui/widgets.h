@@ -1,0 +1,37 @@
+// Small pieces shared by the gateway's windows: the numeric-keys-only filter
+// of number boxes, the host-name validator, the fixed-pitch font and the
+// program's pictures (drawn, so no image files need to be installed).
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QObject>
+#include <QPixmap>
+
+class QLineEdit;
+
+namespace kx::ui {
+
+// Takes only the keys IsNumericKey accepts (digits, backspace, "."); keys
+// without a character (arrows, Delete, Tab, Enter) and shortcuts pass. Pasted
+// text is held to the same characters by a validator.
+class NumericKeyFilter : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    static void Install(QLineEdit* box);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// A host name or IP address: printable single-byte characters without spaces.
+void InstallHostNameValidator(QLineEdit* box);
+
+QFont FixedPitchFont(int pointSize = 9);
+
+enum class Picture { Program, Logo, Shrink, Expand, ArrowUp, ArrowDown };
+QPixmap DrawPicture(Picture which, int size);
+QIcon ProgramIcon();
+
+}  // namespace kx::ui
