@@ -1,0 +1,139 @@
+// The statistics file and the event log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/eventlog.h"
+#include "config/stats.h"
+#include "config_fixture.h"
+#include "util/files.h"
+
+namespace kx {
+namespace {
+
+std::string Int32(int32_t v) {
+    std::string rec;
+    PutInt32(rec, 0, v);
+    return rec;
+}
+
+class StatsTest : public test::ConfigTest {};
+
+TEST_F(StatsTest, SavedOnlyWhenSwitchedOn) {
+    dir.Write("KORVSTAT.DAT", Int32(41));
+    g.settings.vSaveStats = 1;
+    LoadStatistics(g);
+    EXPECT_EQ(g.totalConnections, 41);
+    ++g.totalConnections;
+    ++g.activeConnections;
+    RefreshStatistics(g);
+    EXPECT_EQ(dir.Read("KORVSTAT.DAT"), Int32(42));
+    EXPECT_EQ(report.statisticsCalls, 1);
+
+    g.settings.vSaveStats = 0;
+    g.totalConnections = 0;
+    dir.Write("KORVSTAT.DAT", Int32(41));
+    LoadStatistics(g);
+    EXPECT_EQ(g.totalConnections, 0);
+    RefreshStatistics(g);  // only 1 saves on refresh
+    EXPECT_TRUE(dir.Exists("KORVSTAT.DAT"));
+    SaveStatistics(g);
+    EXPECT_FALSE(dir.Exists("KORVSTAT.DAT"));
+    SaveStatistics(g);  // nothing to delete
+    EXPECT_FALSE(dir.Exists("KORVSTAT.DAT"));
+
+    g.settings.vSaveStats = 2;  // counts as on, but a refresh does not save
+    g.totalConnections = 5;
+    RefreshStatistics(g);
+    EXPECT_FALSE(dir.Exists("KORVSTAT.DAT"));
+    SaveStatistics(g);
+    EXPECT_EQ(dir.Read("KORVSTAT.DAT"), Int32(5));
+}
+
+TEST_F(StatsTest, OddFiles) {
+    g.settings.vSaveStats = 1;
+    dir.Write("KORVSTAT.DAT", std::string("\x07\x01", 2));  // short: zero-filled
+    LoadStatistics(g);
+    EXPECT_EQ(g.totalConnections, 0x107);
+    dir.Write("KORVSTAT.DAT", Int32(-3) + "trailing");
+    LoadStatistics(g);
+    EXPECT_EQ(g.totalConnections, -3);
+    g.totalConnections = 9;
+    SaveStatistics(g);  // the 4 bytes at offset 0 only
+    EXPECT_EQ(dir.Read("KORVSTAT.DAT"), Int32(9) + "trailing");
+    std::filesystem::remove(dir.File("KORVSTAT.DAT"));
+    g.totalConnections = 7;
+    LoadStatistics(g);  // no file: the counter stays
+    EXPECT_EQ(g.totalConnections, 7);
+    EXPECT_THROW(ReadStatsFile(g), std::runtime_error);
+    g.host.mainDir = dir.File("gone");
+    EXPECT_THROW(SaveStatistics(g), std::runtime_error);
+}
+
+class EventLogTest : public test::ConfigTest {
+protected:
+    const std::string header = EventLogHeader();
+};
+
+TEST_F(EventLogTest, FirstEventWritesTheHeader) {
+    WriteEventLog(g, "--- KORVEX v1.1.060402 Loaded");
+    const std::string rule(79, '-');
+    EXPECT_EQ(dir.Read("KORVEX.LOG"), "KORVEX Event Log\r\n" + rule + "\r\n" +
+                                          "Date           Time      Description\r\n" + rule +
+                                          "\r\n" + "Sun 2006-04-02 16:03:29  --- KORVEX v1.1.060402 Loaded\r\n");
+    clock.Advance(86400 + 3600);
+    WriteEventLog(g, "  [0] indented");
+    EXPECT_EQ(dir.Read("KORVEX.LOG").substr(header.size() + 56),
+              "Mon 2006-04-03 17:03:29    [0] indented\r\n");
+    EXPECT_EQ(FormatClockTime(clock.now), "17:03:29");
+    EXPECT_EQ(FormatClockDate(clock.now), "04/03/2006");
+}
+
+TEST_F(EventLogTest, RotatesAboveTheLimit) {
+    g.settings.vMaxLogSize = 1024;
+    const std::string before = header + std::string(1025 - header.size() - 2, 'x') + "\r\n";
+    ASSERT_EQ(before.size(), 1025u);
+    dir.Write("KORVEX.OLD", "older generation");
+    dir.Write("KORVEX.LOG", before);
+    WriteEventLog(g, "next");
+    EXPECT_EQ(dir.Read("KORVEX.OLD"), before);
+    EXPECT_EQ(dir.Read("KORVEX.LOG"), header + "Sun 2006-04-02 16:03:29  next\r\n");
+
+    const std::string exact = header + std::string(1024 - header.size(), 'y');
+    dir.Write("KORVEX.LOG", exact);
+    WriteEventLog(g, "kept");
+    EXPECT_EQ(dir.Read("KORVEX.LOG"), exact + "Sun 2006-04-02 16:03:29  kept\r\n");
+    EXPECT_EQ(dir.Read("KORVEX.OLD"), before);
+
+    g.settings.vMaxLogSize = 0;
+    const std::string big(3 * 1024 * 1024, 'z');
+    dir.Write("KORVEX.LOG", big);
+    WriteEventLog(g, "never rotated");
+    EXPECT_EQ(FileSize(dir.File("KORVEX.LOG")), static_cast<int64_t>(big.size()) + 40);
+}
+
+TEST_F(EventLogTest, FailuresReachTheCaller) {
+    g.host.mainDir = dir.File("gone");
+    EXPECT_THROW(WriteEventLog(g, "x"), std::runtime_error);
+    // The copy comes before the delete: a failing copy leaves the log whole.
+    g.host.mainDir = dir.path();
+    g.settings.vMaxLogSize = 1024;
+    const std::string full(2000, 'q');
+    dir.Write("KORVEX.LOG", full);
+    std::filesystem::create_directory(dir.File("KORVEX.OLD"));
+    EXPECT_THROW(WriteEventLog(g, "x"), std::runtime_error);
+    EXPECT_EQ(dir.Read("KORVEX.LOG"), full);
+}
+
+TEST_F(EventLogTest, HeaderLayout) {
+    EXPECT_EQ(header.find("Time"), header.find("Date") + 15);
+    const size_t line3 = header.find("Date");
+    EXPECT_EQ(header.find("Time") - line3 + 1, 16u);
+    EXPECT_EQ(header.find("Description") - line3 + 1, 26u);
+    EXPECT_EQ(header.size(), 18u + 81u + 38u + 81u);
+    EXPECT_EQ(FormatLogTime(0), "Thu 1970-01-01 00:00:00");
+}
+
+}  // namespace
+}  // namespace kx
