@@ -1,0 +1,95 @@
+// Real server traffic (captured from ngIRCd) through the same steps a
+// delivery pass takes for every line: formatting codes removed, trailing
+// spaces removed, rendered.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ircin/inbound.h"
+#include "ircin_fixture.h"
+#include "util/text.h"
+
+namespace kx {
+namespace {
+
+struct TrafficCase {
+    int lineNo = 0;
+    std::string received;
+    std::string expected;
+};
+
+// "^B" -> byte 2 and so on.
+std::string Controls(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '^' && i + 1 < s.size() && s[i + 1] >= '@' && s[i + 1] <= '_') {
+            out += static_cast<char>(s[i + 1] - '@');
+            ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// "{A}" -> byte 3 followed by "A".
+std::string Colours(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '{' && i + 2 < s.size() && s[i + 2] == '}') {
+            out += '\x03';
+            out += s[i + 1];
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::vector<TrafficCase> LoadTraffic() {
+    std::ifstream in(std::string(KX_SOURCE_DIR) + "/tests/ircin/ngircd_traffic.txt");
+    std::vector<TrafficCase> cases;
+    std::vector<std::string> rendered;
+    auto finish = [&] {
+        if (cases.empty()) return;
+        std::string joined;
+        for (size_t i = 0; i < rendered.size(); ++i) joined += (i ? "\r\n" : "") + rendered[i];
+        cases.back().expected = joined;
+        rendered.clear();
+    };
+    std::string line;
+    int no = 0;
+    while (std::getline(in, line)) {
+        ++no;
+        if (line.rfind("< ", 0) == 0) {
+            finish();
+            cases.push_back({no, Controls(line.substr(2)), ""});
+        } else if (line == ">") {
+            rendered.push_back("");
+        } else if (line.rfind("> ", 0) == 0) {
+            rendered.push_back(Colours(line.substr(2)));
+        }
+    }
+    finish();
+    return cases;
+}
+
+class TrafficTest : public test::InboundFixture {};
+
+TEST_F(TrafficTest, CapturedServerLinesRenderAsTheCallerSeesThem) {
+    OpenSession(1, "carol");
+    const auto cases = LoadTraffic();
+    ASSERT_GE(cases.size(), 45u);
+    for (const auto& c : cases) {
+        const std::string line = TrimRight(StripFormatting(c.received, &pump));
+        EXPECT_EQ(RenderServerLine(g, 1, line), c.expected)
+            << "ngircd_traffic.txt line " << c.lineNo << ": " << c.received;
+    }
+    EXPECT_EQ(sockets.socks[1].sent, "PONG irc.test\r\n");
+}
+
+}  // namespace
+}  // namespace kx
