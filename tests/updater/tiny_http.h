@@ -4,6 +4,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ public:
     // Accept connections but never answer.
     bool silent = false;
     std::vector<std::string> requests;  // request targets in arrival order
+    std::function<void()> onRequest;    // runs when a request has arrived
 
 private:
     void Accept() {
@@ -47,6 +49,7 @@ private:
         std::string target = line.size() > 1 ? line[1].toStdString() : std::string();
         pending_.erase(s);
         requests.push_back(target);
+        if (onRequest) onRequest();
         if (silent) return;
         auto it = routes_.find(target);
         const TinyResponse& r = it != routes_.end() ? it->second : fallback_;
