@@ -26,6 +26,9 @@ bool EqualNoCase(const char* a, const char* b, size_t n) {
 // `from`, or npos.
 size_t FindNoCase(std::string_view text, std::string_view find, size_t from) {
     if (find.empty() || find.size() > text.size()) return std::string_view::npos;
+    bool letters = false;
+    for (char c : find) letters = letters || UpperChar(c) != c || (c >= 'A' && c <= 'Z');
+    if (!letters) return text.find(find, from);
     const char first = UpperChar(find[0]);
     const size_t last = text.size() - find.size();
     for (size_t i = from; i <= last; ++i) {
@@ -169,6 +172,15 @@ std::vector<std::string> SplitFields(std::string_view delimiter, std::string_vie
         if (delimiter.empty()) {
             parts.emplace_back(text);
         } else {
+            // Count first, so that the parts are allocated once.
+            size_t count = 1;
+            for (size_t at = 0;; ++count) {
+                if (limit >= 1 && count >= static_cast<size_t>(limit)) break;
+                size_t hit = FindNoCase(text, delimiter, at);
+                if (hit == std::string_view::npos) break;
+                at = hit + delimiter.size();
+            }
+            parts.reserve(std::max<size_t>(count, minCount > 0 ? static_cast<size_t>(minCount) : 1));
             for (;;) {
                 if (limit >= 1 && static_cast<int32_t>(parts.size()) == limit - 1) break;
                 size_t hit = FindNoCase(text, delimiter, pos);
