@@ -93,11 +93,11 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     bool stop = false;
     for (;;) {
         g.pump->Wait(kConnectWaitStepMs);
-        if (g.sockets->IsConnected(n)) break;
         if (g.shutdownRequested || g.runState == RunState::ShuttingDown) {
-            stop = true;
+            stop = true;  // the gateway is going down: no new session
             break;
         }
+        if (g.sockets->IsConnected(n)) break;
         const std::time_t now = g.clock->Now();
         if (now < start) start = now;  // the clock was set back
         if (now - start >= kConnectWaitSeconds) break;

@@ -1,0 +1,152 @@
+// The caller's input relay: command-file line -> bytes sent, echo, log.
+#include <gtest/gtest.h>
+
+#include "engine/startup.h"
+#include "engine_fixture.h"
+
+namespace kx::test {
+namespace {
+
+struct RelayCase {
+    const char* name;
+    std::string commandFile;
+    std::string sent;
+    std::string echo;    // text the caller sees (after the greeting)
+    std::string logged;  // "" = nothing logged
+};
+
+class RelayTest : public EngineTest, public ::testing::WithParamInterface<RelayCase> {
+protected:
+    size_t greetingEnd = 0;
+    void SetUp() override {
+        EngineTest::SetUp();
+        OpenSession(1, "Joe");
+        greetingEnd = static_cast<size_t>(ReadOutputOffsets(g, 1).writeOffset);
+        rep.activity.clear();
+    }
+    std::string Echo() {
+        const int16_t w = ReadOutputOffsets(g, 1).writeOffset;
+        return Read(1, 'A').substr(4 + greetingEnd, w - greetingEnd);
+    }
+};
+
+TEST_P(RelayTest, SendsEchoesAndLogs) {
+    const RelayCase& c = GetParam();
+    Write(1, 'D', c.commandFile);
+    InputPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, c.sent);
+    EXPECT_EQ(Echo(), c.echo);
+    if (c.logged.empty()) {
+        EXPECT_TRUE(rep.activity.empty()) << rep.activity.front();
+    } else {
+        ASSERT_EQ(rep.activity.size(), 1u);
+        EXPECT_EQ(rep.activity[0], "16:03:29 : [1] " + c.logged);
+        EXPECT_EQ(CountInLog("  [1] " + c.logged + "\r\n"), 1);
+    }
+    EXPECT_EQ(Read(1, 'D'), "");
+    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+}
+
+const std::string kAction = "\x01" "ACTION waves\x01";
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RelayTest,
+    ::testing::Values(
+        RelayCase{"RawJoin", "+JOIN #help\r\n", "JOIN #help\r\n", "", "JOIN #help"},
+        RelayCase{"Action", "PRIVMSG #chat :+ME waves\r\n", "PRIVMSG #chat :" + kAction + "\r\n",
+                  "\x03U* Joe waves\r\n", ""},
+        RelayCase{"RawInMessage", "PRIVMSG #chat :+names #chat\r\n", "names #chat\r\n", "", "names #chat"},
+        RelayCase{"RawQuitInMessageIsNotSpecial", "PRIVMSG #chat :+QUIT :later\r\n", "QUIT :later\r\n", "",
+                  "QUIT :later"},
+        RelayCase{"Message", "PRIVMSG #chat :hello\r\n", "PRIVMSG #chat :hello\r\n", "", ""},
+        RelayCase{"ColourAction", "PRIVMSG #chat :\x03" "Aaction waves\r\n", "PRIVMSG #chat :" + kAction + "\r\n",
+                  "", ""},
+        RelayCase{"JoinWithoutChannel", "JOIN\r\n", "JOIN\r\n", "", "JOIN"},
+        RelayCase{"TwoLinesOnlyFirst", "NAMES #a\r\nNAMES #b\r\n", "NAMES #a\r\n", "", "NAMES #a"},
+        RelayCase{"LoneLineFeedEndsTheLine", "NAMES #a\nQUIT\n", "NAMES #a\r\n", "", "NAMES #a"},
+        RelayCase{"NulEndsTheLine", std::string("NAMES #a\0QUIT\r\n", 15), "NAMES #a\r\n", "", "NAMES #a"},
+        RelayCase{"OverlongLineIsCut", "PRIVMSG #c :" + std::string(600, 'x') + "\r\n",
+                  "PRIVMSG #c :" + std::string(498, 'x') + "\r\n", "", ""},
+        RelayCase{"PasswordMasked", "+PASS hunter2\r\n", "PASS hunter2\r\n", "", "PASS ****"},
+        RelayCase{"OperMasked", "OPER admin hunter2\r\n", "OPER admin hunter2\r\n", "", "OPER admin ****"},
+        RelayCase{"IdentifyMasked", "NICKSERV IDENTIFY hunter2\r\n", "NICKSERV IDENTIFY hunter2\r\n", "",
+                  "NICKSERV IDENTIFY ****"},
+        RelayCase{"RawIdentifyMasked", "PRIVMSG #c :+NS identify Joe hunter2\r\n", "NS identify Joe hunter2\r\n",
+                  "", "NS identify ****"}),
+    [](const ::testing::TestParamInfo<RelayCase>& info) { return std::string(info.param.name); });
+
+using Relay = EngineTest;
+
+TEST_F(Relay, BarePrefixJoinSendsNothing) {
+    OpenSession(1);
+    for (const char* line : {"JOIN #\r\n", "JOIN &\r\n", "join  +  \r\n", "JOIN !\r\n"}) {
+        Write(1, 'D', line);
+        InputPoll(g);
+        EXPECT_EQ(socks.socks[1].sent, "") << line;
+        EXPECT_EQ(Read(1, 'D'), "");
+    }
+}
+
+TEST_F(Relay, QuitIsLoggedSentAndClosesAtOnce) {
+    OpenSession(1);
+    Write(1, 'D', "QUIT :bye\r\n");
+    InputPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, "QUIT :bye\r\n");
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_FALSE(Exists(1, 'D'));
+    EXPECT_EQ(Read(1, 'B'), "");
+    ASSERT_EQ(rep.activity.size(), 4u);
+    EXPECT_EQ(rep.activity[2], "16:03:29 : [1] QUIT :bye");
+    EXPECT_EQ(rep.activity[3], "16:03:29 : [1] Closing connection.");
+    EXPECT_EQ(g.activeConnections, 0);
+}
+
+TEST_F(Relay, EmptyOrVanishedCommandFileSendsNothing) {
+    OpenSession(1);
+    InputPoll(g);  // the empty command file of a fresh session
+    Remove(1, 'D');
+    InputPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, "");
+    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+}
+
+TEST_F(Relay, LineForADroppedSocketStaysInTheFile) {
+    OpenSession(1);
+    socks.socks[1].state = 0;
+    Write(1, 'D', "NAMES #a\r\n");
+    RelayCallerInput(g, 1);
+    EXPECT_EQ(socks.socks[1].sent, "");
+    EXPECT_EQ(Read(1, 'D'), "NAMES #a\r\n");
+}
+
+TEST(MaskSecrets, Forms) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"PASS secret", "PASS ****"},
+        {"  pass  secret more ", "pass  ****"},
+        {"OPER name pw", "OPER name ****"},
+        {"OPER name", "OPER name"},
+        {"IDENTIFY pw", "IDENTIFY ****"},
+        {"NS IDENTIFY acct pw", "NS IDENTIFY ****"},
+        {"NickServ REGISTER pw me@example.net", "NickServ REGISTER ****"},
+        {"CHANSERV identify #c pw", "CHANSERV identify ****"},
+        {"NICKSERV SET PASSWORD pw", "NICKSERV SET PASSWORD ****"},
+        {"NICKSERV GHOST Joe pw", "NICKSERV GHOST ****"},
+        {"PRIVMSG NickServ :IDENTIFY pw", "PRIVMSG NickServ :IDENTIFY ****"},
+        {"PRIVMSG NickServ@services.net :register pw mail", "PRIVMSG NickServ@services.net :register ****"},
+        {"PRIVMSG #chat :identify yourself", "PRIVMSG #chat :identify yourself"},
+        {"QUIT :I will register tomorrow", "QUIT :I will register tomorrow"},
+        {"JOIN #register", "JOIN #register"},
+        {"NICKSERV INFO Joe", "NICKSERV INFO Joe"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(MaskSecrets(in), out) << in;
+}
+
+TEST(ProtocolLine, OneLineOfAtMost510Bytes) {
+    EXPECT_EQ(ProtocolLine("NICK Joe"), "NICK Joe\r\n");
+    EXPECT_EQ(ProtocolLine("A\rB"), "A\r\n");
+    EXPECT_EQ(ProtocolLine("A\nB"), "A\r\n");
+    EXPECT_EQ(ProtocolLine(std::string(700, 'y')).size(), 512u);
+}
+
+}  // namespace
+}  // namespace kx::test

@@ -1,0 +1,267 @@
+// Session poll, opening, closing and shut-down over the fakes.
+#include <gtest/gtest.h>
+
+#include "engine/startup.h"
+#include "engine_fixture.h"
+#include "util/files.h"
+
+namespace kx::test {
+namespace {
+
+using Session = EngineTest;
+
+TEST_F(Session, StartUpLeavesEveryNodeWithoutASession) {
+    for (int n = 0; n <= 3; ++n) {
+        EXPECT_EQ(Read(n, 'A'), Fresh());
+        EXPECT_TRUE(Exists(n, 'B'));
+        EXPECT_EQ(Read(n, 'B'), "");
+        EXPECT_FALSE(Exists(n, 'C'));
+        EXPECT_FALSE(Exists(n, 'D'));
+    }
+    EXPECT_EQ(socks.Count(), 4);
+}
+
+TEST_F(Session, OpeningRegistersAndGreets) {
+    dir.Write("IRC-S.CFG", "other.net 6667 0 nope\r\nIRC.EXAMPLE.NET 6667 0 s3cret pass\r\nirc.example.net 6667 0 second\r\n");
+    Write(2, 'B', "irc.example.net\n 66 67x\n  Joe  \nguest host server Joe Caller\n");
+    SessionPoll(g);
+
+    EXPECT_EQ(socks.socks[2].host, "irc.example.net");
+    EXPECT_EQ(socks.socks[2].port, 6667);
+    EXPECT_EQ(socks.socks[2].sent,
+              "PASS s3cret pass\r\nNICK Joe\r\nUSER guest host server :Joe Caller\r\n");
+    EXPECT_EQ(Read(2, 'C'), "Ready\r\n");
+    EXPECT_EQ(Read(2, 'D'), "");
+    const std::string greeting = "\x03U*** \x03" "9KORVEX v1.1.060402\r\n"
+                                 "\x03U*** \x03" "9COMMAND CHARACTER IS: \x03" "1+\r\n";
+    const std::string a = Read(2, 'A');
+    EXPECT_EQ(a.substr(4, greeting.size()), greeting);
+    EXPECT_EQ(GetInt16(a, 0), static_cast<int16_t>(greeting.size()));
+    EXPECT_EQ(g.sessions[2].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[2].nick, "Joe");
+    EXPECT_EQ(g.totalConnections, 1);
+    EXPECT_EQ(g.activeConnections, 1);
+    ASSERT_EQ(rep.activity.size(), 2u);
+    EXPECT_EQ(rep.activity[0], "16:03:29 : [2] Creating connection to: irc.example.net");
+    EXPECT_EQ(rep.activity[1], "16:03:29 : [2] User:  - Nick: Joe");
+    EXPECT_EQ(CountInLog("  [2] Creating connection to: irc.example.net\r\n"), 1);
+    EXPECT_EQ(CountInLog("s3cret"), 0);
+}
+
+TEST_F(Session, UserLineWithThreeWordsAndNoPassword) {
+    Write(1, 'B', "irc.example.net\r\n6667\r\nAnn\r\nguest host server\r\n");
+    SessionPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, "NICK Ann\r\nUSER guest host server :\r\n");
+}
+
+TEST_F(Session, IncompleteOrOversizedRequestsOpenNothing) {
+    const std::string bad[] = {"irc.example.net\r\n6667\r\n\r\nguest h s R\r\n",  // empty nickname
+                               "irc.example.net\r\n6667\r\nJoe\r\n",               // three lines
+                               std::string(3 * 1024 * 1024, 'x'),                   // megabytes
+                               std::string("\0\x01\x02\xff\r\n\r\n", 8)};           // binary junk
+    for (const std::string& request : bad) {
+        Write(1, 'B', request);
+        SessionPoll(g);
+        EXPECT_EQ(socks.socks[1].connects, 0);
+        EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    }
+}
+
+TEST_F(Session, MissingFilesOfAnIdleNodeAreRecreated) {
+    Remove(1, 'B');
+    Remove(2, 'A');
+    SessionPoll(g);
+    EXPECT_EQ(Read(1, 'B'), "");
+    EXPECT_EQ(Read(1, 'A'), Fresh());
+    EXPECT_EQ(Read(2, 'A'), Fresh());
+}
+
+TEST_F(Session, RefusedConnectionWaitsThirtySecondsAndClosesQuietly) {
+    socks.onConnect = [](int, FakeSockets::Sock& s) { s.state = 9; };  // refused
+    const std::time_t start = clock.now;
+    Write(1, 'B', Request());
+    SessionPoll(g);
+    EXPECT_GE(clock.now - start, 30);
+    EXPECT_LT(clock.now - start, 31);
+    EXPECT_GT(pump.yields, 30);  // the event loop ran throughout
+    EXPECT_EQ(Read(1, 'B'), "");
+    EXPECT_FALSE(Exists(1, 'C'));
+    EXPECT_EQ(g.totalConnections, 0);
+    EXPECT_EQ(g.activeConnections, 0);
+    EXPECT_EQ(rep.activity.size(), 2u);  // only the two attempt lines
+    EXPECT_EQ(CountInLog("Closing connection."), 0);
+}
+
+TEST_F(Session, ConnectionThatComesUpDuringTheWait) {
+    socks.onConnect = nullptr;  // stays "connecting"
+    const std::time_t start = clock.now;
+    pump.onYield = [&] {
+        if (clock.now - start >= 5) socks.socks[1].state = SocketSet::kConnected;
+    };
+    Write(1, 'B', Request());
+    SessionPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_LT(clock.now - start, 7);
+}
+
+TEST_F(Session, ShutdownRequestEndsTheConnectWait) {
+    socks.onConnect = nullptr;
+    pump.onYield = [&] {
+        if (socks.socks[1].connects > 0) g.shutdownRequested = true;
+    };
+    Write(1, 'B', Request());
+    const std::time_t start = clock.now;
+    SessionPoll(g);
+    EXPECT_LT(clock.now - start, 2);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(Read(1, 'B'), "");
+}
+
+TEST_F(Session, PollsNeverRunNestedInsideThemselves) {
+    bool inYield = false;
+    int ticks = 0;
+    int nestedYields = 0;
+    pump.onYield = [&] {
+        if (inYield) return;
+        inYield = true;
+        ++ticks;
+        const int before = pump.yields;
+        SessionPoll(g);  // a Timer1 tick during a yield of the pass
+        nestedYields += pump.yields - before;
+        inYield = false;
+    };
+    SessionPoll(g);
+    EXPECT_EQ(ticks, 4);          // one yield per node
+    EXPECT_EQ(nestedYields, 0);   // the nested tick ran no pass
+    EXPECT_FALSE(g.sessionPollRunning);
+}
+
+TEST_F(Session, DroppedConnectionIsClosedByTheNextTwoPasses) {
+    OpenSession(1);
+    socks.socks[1].state = 0;  // the server went away
+    SessionPoll(g);
+    EXPECT_EQ(Read(1, 'A'), Fresh());
+    EXPECT_EQ(Read(1, 'B'), "");
+    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    InputPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.activeConnections, 0);
+    EXPECT_EQ(rep.activity.back(), "16:03:29 : [1] Closing connection.");
+    EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
+}
+
+TEST_F(Session, DoubleCloseInOnePassCountsOnce) {
+    OpenSession(1);
+    OpenSession(2, "Ann");
+    EXPECT_EQ(g.activeConnections, 2);
+    EXPECT_EQ(g.totalConnections, 2);
+    Remove(1, 'C');
+    InputPoll(g);
+    EXPECT_EQ(g.activeConnections, 1);
+    EXPECT_EQ(CountInLog("Closing connection."), 1);
+    EXPECT_EQ(Read(1, 'B'), "");
+    EXPECT_FALSE(Exists(1, 'C'));
+    EXPECT_FALSE(Exists(1, 'D'));
+    EXPECT_EQ(Read(1, 'A'), Fresh());
+}
+
+TEST_F(Session, RequestEmptiedOrDeletedClosesTheSession) {
+    OpenSession(1);
+    OpenSession(2, "Ann");
+    Write(1, 'B', "");
+    Remove(2, 'B');
+    InputPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[2].state, SessionState::Idle);
+    EXPECT_EQ(g.activeConnections, 0);
+}
+
+TEST_F(Session, CloseEmptiesTheRequestBeforeItYields) {
+    OpenSession(1);
+    bool checked = false;
+    pump.onYield = [&] {
+        if (checked) return;
+        checked = true;
+        EXPECT_EQ(Read(1, 'B'), "");
+        SessionPoll(g);  // a pass during the yield must not open the node again
+    };
+    CloseConnection(g, 1);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(socks.socks[1].connects, 1);
+}
+
+TEST_F(Session, ShutdownWithOpenSessionsLeavesNoExchangeFile) {
+    OpenSession(1);
+    OpenSession(3, "Ann");
+    GatewayWindow window;
+    EXPECT_TRUE(ShutdownGateway(g, window));
+    EXPECT_EQ(g.runState, RunState::ShuttingDown);
+    EXPECT_FALSE(g.timer1Enabled || g.timer2Enabled || g.timer3Enabled);
+    for (int n = 0; n <= 3; ++n) {
+        for (char x : {'A', 'B', 'C', 'D'}) EXPECT_FALSE(Exists(n, x)) << n << x;
+    }
+    const std::string log = Log();
+    EXPECT_EQ(CountInLog("Closing connection."), 2);
+    EXPECT_LT(log.rfind("Closing connection."), log.find("--- KORVEX Unloaded"));
+    EXPECT_EQ(g.activeConnections, 0);
+    EXPECT_TRUE(socks.socks[1].removed);
+    EXPECT_FALSE(socks.socks[0].removed);
+    // Polls after the shut-down stop at once and touch nothing.
+    SessionPoll(g);
+    InputPoll(g);
+    EXPECT_FALSE(Exists(0, 'A'));
+}
+
+TEST_F(Session, ShutdownWithoutSessionsWritesNoCloseLine) {
+    GatewayWindow window;
+    EXPECT_TRUE(ShutdownGateway(g, window));
+    EXPECT_EQ(CountInLog("Closing connection."), 0);
+    EXPECT_EQ(g.activeConnections, 0);
+}
+
+TEST_F(Session, StartGatewayFromASampleInstallation) {
+    CwdGuard cwd;
+    TempDir bbs;
+    const std::string main = bbs.path();
+    std::filesystem::create_directory(main + "/DATA");
+    std::string sys(400, ' ');
+    PutText(sys, 0, 40, main);
+    PutText(sys, 200, 40, main + "/DATA");
+    bbs.Write("SYSPATHS.CFG", sys);
+    std::string mainCfg(372, '\0');
+    PutText(mainCfg, 0, 40, "Sample BBS");
+    PutInt16(mainCfg, 210, 0);
+    bbs.Write("MAIN.CFG", mainCfg);
+    std::filesystem::current_path(main);
+
+    Gateway h;
+    h.sockets = &socks;
+    h.clock = &clock;
+    h.pump = &pump;
+    h.report = &rep;
+    struct Window : GatewayWindow {
+        std::string caption;
+        void SetCaption(const std::string& c) override { caption = c; }
+    } window;
+    ASSERT_EQ(StartGateway(h, window), std::nullopt);
+    EXPECT_EQ(h.runState, RunState::Online);
+    EXPECT_EQ(window.caption, "KORVEX - Sample BBS");
+    EXPECT_EQ(h.sessions.size(), 1u);
+    EXPECT_TRUE(h.timer1Enabled && h.timer2Enabled && h.timer3Enabled);
+    EXPECT_EQ(bbs.Read("DATA/IRC0.A").size(), 4100u);
+    EXPECT_NE(bbs.Read("KORVEX.LOG").find("--- KORVEX v1.1.060402 Loaded"), std::string::npos);
+    EXPECT_EQ(StartupBannerText(h, ""), "KORVEX [1.1.060402] executed @ 16:03:29 04/02/2006");
+
+    std::filesystem::current_path(dir.path());  // no SYSPATHS.CFG here
+    Gateway lost;
+    lost.sockets = &socks;
+    lost.clock = &clock;
+    lost.pump = &pump;
+    lost.report = &rep;
+    auto fatal = StartGateway(lost, window);
+    ASSERT_TRUE(fatal.has_value());
+    EXPECT_NE(fatal->find("SYSPATHS.CFG"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kx::test
