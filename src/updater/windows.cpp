@@ -305,7 +305,11 @@ void FrmMain::ShowFetchedText(const std::optional<std::string>& address, const c
     bool ok = address.has_value() && fetcher_.Get(*address, text, 10);
     if (unloaded_) return;  // the main window was closed during the wait
     text = ok ? TrimRight(text) : std::string("Error downloading information.");
-    if (viewer_.isNull()) viewer_ = new FrmTextDisplay(this);
+    if (viewer_.isNull()) {
+        viewer_ = new FrmTextDisplay(this);
+        QRect owner = frameGeometry();
+        viewer_->move(owner.center() - QPoint(viewer_->width() / 2, viewer_->height() / 2));
+    }
     viewer_->show();
     viewer_->raise();
     viewer_->setWindowTitle(caption);
