@@ -24,8 +24,7 @@ QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* caption, con
 
 void SetCheck(QCheckBox* c, int v) {
     if (v == 2) {
-        c->setCheckState(Qt::PartiallyChecked);  // greyed; clicks then toggle on/off
-        c->setTristate(false);
+        c->setCheckState(Qt::PartiallyChecked);  // greyed (the box becomes three-state)
     } else {
         c->setCheckState(v == 1 ? Qt::Checked : Qt::Unchecked);
     }

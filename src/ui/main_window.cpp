@@ -275,6 +275,10 @@ void MainWindow::StatisticsChanged(int32_t total, int32_t active) {
 }
 
 void MainWindow::MessageBox(const std::string& title, const std::string& text, Icon icon) {
+    if (showBox) {
+        showBox(title, text, icon);
+        return;
+    }
     QMessageBox box(icon == Icon::Critical ? QMessageBox::Critical : QMessageBox::Information,
                     ToQt(title), ToQtLines(text), QMessageBox::Ok, isVisible() ? this : nullptr);
     box.exec();

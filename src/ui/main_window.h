@@ -98,8 +98,10 @@ public:
         webFixed_ = true;
     }
 
-    // How a modal dialog of the main window is run (tests replace it).
+    // How a modal dialog of the main window is run and how a message box is
+    // shown (tests replace them; the defaults are modal on the screen).
     std::function<int(QDialog&)> runModal;
+    std::function<void(const std::string& title, const std::string& text, Icon icon)> showBox;
 
     const std::string& ActivityText() const { return activity_; }
     QPlainTextEdit* ActivityWidget() const { return txtDebug_; }

@@ -58,9 +58,11 @@ public:
     void cmdMoveUp_Click();
     void cmdMoveDown_Click();
 
+    // Closing (Close button, Escape, the close box) is refused while busy.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     // Empties and refills lstIrc, frame caption, buttons; ListBusy off.

@@ -1,0 +1,268 @@
+// The main window: activity window, clock tick, forms, tray decisions with
+// DialogOpen, menu commands, closing; and the About box and update launcher.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <unistd.h>
+
+#include "config/hostbbs.h"
+#include "ui/about_dialogs.h"
+#include "ui/config_dialog.h"
+#include "ui/list_controls.h"
+#include "ui/main_window.h"
+#include "ui_fixture.h"
+#include "util/files.h"
+
+namespace kx::test {
+namespace {
+
+class MainWindowTest : public UiTest {
+protected:
+    MainWindowTest() : w(g, desktop) {
+        g.report = &w;
+        g.runState = RunState::Online;
+        ui::WebAddresses web{"https://home.example/", "https://support.example/",
+                             "https://docs.example/", "https://donate.example/",
+                             "ftp://dl.example/kxupdate"};
+        w.SetWebAddresses(web);
+        w.showBox = [this](const std::string& t, const std::string& x, Reporter::Icon) {
+            boxes.push_back(t + "|" + x);
+        };
+        w.requestShutdown = [this] { ++shutdownRequests; };
+        w.onUnloaded = [this] { ++unloads; };
+    }
+    std::string Shown() { return ui::FromQt(w.ActivityWidget()->toPlainText()); }
+    QAction* Action(const char* name) { return w.findChild<QAction*>(name); }
+
+    RecordingDesktop desktop;
+    ui::MainWindow w;
+    std::vector<std::string> boxes;
+    int shutdownRequests = 0;
+    int unloads = 0;
+};
+
+TEST_F(MainWindowTest, ActivityWindowClearsAboveTheLimitAndShowsTheNewestLine) {
+    w.AddActivityLine(std::string(64998, 'a'));  // 65000 with CR LF
+    w.AddActivityLine("kept");
+    EXPECT_EQ(w.ActivityText().size(), 65006u);
+    w.AddActivityLine("fresh");
+    EXPECT_EQ(w.ActivityText(), "fresh\r\n");
+    EXPECT_EQ(Shown(), "fresh\n");
+    for (int i = 0; i < 200; ++i) w.AddActivityLine("line " + std::to_string(i));
+    QTextCursor c = w.ActivityWidget()->textCursor();
+    EXPECT_TRUE(c.atEnd());
+    w.mnuDebugClear_Click();
+    EXPECT_EQ(w.ActivityText(), "");
+    EXPECT_EQ(Shown(), "");
+}
+
+TEST_F(MainWindowTest, ClockTickResetsTheDisplayOnANewDay) {
+    w.AddActivityLine("yesterday");
+    w.Timer3_Timer();
+    EXPECT_EQ(w.ActivityText(), "yesterday\r\n");
+    clock.now = 1144022400 + 5;  // 2006-04-03 00:00:05
+    w.Timer3_Timer();
+    EXPECT_EQ(w.ActivityText(), "00:00:05 : 04/03/2006 : Daily Display Reset.\r\n");
+    EXPECT_EQ(g.totalConnections, 0);
+    w.Timer3_Timer();
+    EXPECT_EQ(w.ActivityText(), "00:00:05 : 04/03/2006 : Daily Display Reset.\r\n");
+}
+
+TEST_F(MainWindowTest, TrayEventsWhileADialogIsOpenOnlyBeep) {
+    w.State().dialogOpen = true;
+    w.TrayEvent(517);
+    w.TrayEvent(515);
+    EXPECT_EQ(desktop.beeps, 2);
+    EXPECT_FALSE(w.findChild<QMenu*>("mnuTray")->isVisible());
+    w.State().dialogOpen = false;
+    w.show();
+    w.TrayEvent(515);  // visible and normal: minimise and hide
+    EXPECT_TRUE(w.isHidden());
+    w.TrayEvent(515);  // and back
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_EQ(desktop.beeps, 2);
+}
+
+TEST_F(MainWindowTest, MenusHaveTheirCaptions) {
+    struct Item {
+        const char* name;
+        const char* caption;
+    } items[] = {{"mnuFileExit", "E&xit"},
+                 {"mnuViewLog", "&View Log"},
+                 {"mnuSettingsConfig", "KORVEX &Configuration"},
+                 {"mnuSettingsIrcServers", "&IRC Servers"},
+                 {"mnuHelpWebsite", "KORVEX &Home Page"},
+                 {"mnuHelpSupport", "KORVEX &Support"},
+                 {"mnuHelpDocs", "KORVEX &Documentation"},
+                 {"mnuHelpUpdate", "&Check for Updates"},
+                 {"mnuHelpDonate", "&Donate"},
+                 {"mnuHelpAbout", "&About..."},
+                 {"mnuDebugClear", "Clear Window"},
+                 {"mnuTrayArray", "Exit"}};
+    for (const Item& i : items) {
+        ASSERT_NE(Action(i.name), nullptr) << i.name;
+        EXPECT_EQ(Action(i.name)->text(), QString::fromLatin1(i.caption));
+    }
+    QStringList bar;
+    for (QAction* a : w.menuBar()->actions()) bar << a->text();
+    EXPECT_EQ(bar, (QStringList{"&File", "&View", "&Settings", "&Help"}));
+    EXPECT_EQ(w.findChild<QMenu*>("mnuDebug")->title(), "Debug Menu Options");
+    EXPECT_EQ(w.findChild<QMenu*>("mnuTray")->title(), "Tray Options");
+
+    Action("mnuHelpDocs")->trigger();
+    Action("mnuHelpDonate")->trigger();
+    EXPECT_EQ(desktop.addresses,
+              (std::vector<std::string>{"https://docs.example/", "https://donate.example/"}));
+}
+
+TEST_F(MainWindowTest, ViewLogAndCheckForUpdates) {
+    Action("mnuViewLog")->trigger();
+    EXPECT_TRUE(desktop.edited.empty());  // no log: nothing
+    dir.Write("KORVEX.LOG", "x\r\n");
+    Action("mnuViewLog")->trigger();
+    EXPECT_EQ(desktop.edited, std::vector<std::string>{File("KORVEX.LOG")});
+
+    Action("mnuHelpUpdate")->trigger();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+              "KX Update|KX Update is not installed.\r\nRe-install KORVEX using the setup package, "
+              "or\r\ndownload it at \"ftp://dl.example/kxupdate\"");
+    EXPECT_EQ(w.findChild<ui::UpdateLauncher*>(), nullptr);
+    dir.Write("kxupdate", "");
+    Action("mnuHelpUpdate")->trigger();
+    auto* launcher = w.findChild<ui::UpdateLauncher*>();
+    ASSERT_NE(launcher, nullptr);
+    EXPECT_TRUE(launcher->isVisible());
+    EXPECT_FALSE(launcher->isModal());
+    EXPECT_FALSE(w.State().dialogOpen);
+    EXPECT_EQ(boxes.size(), 1u);
+    launcher->close();
+}
+
+TEST_F(MainWindowTest, SettingsDialogThenTrayAndStatistics) {
+    ASSERT_EQ(::chdir(bbs.mainDir.c_str()), 0);
+    ASSERT_FALSE(LoadConfiguration(g).has_value());
+    dir.Write("KORVSTAT.DAT", std::string(4, '\x05'));
+    bool openWhileShown = false;
+    w.runModal = [&](QDialog& d) {
+        openWhileShown = w.State().dialogOpen;
+        d.findChild<QCheckBox*>("VSaveStats")->setChecked(false);
+        d.findChild<QCheckBox*>("VMinToTray")->setChecked(false);
+        QTest::mouseClick(d.findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+        return d.result();
+    };
+    Action("mnuSettingsConfig")->trigger();
+    EXPECT_TRUE(openWhileShown);
+    EXPECT_FALSE(w.State().dialogOpen);
+    EXPECT_FALSE(dir.Exists("KORVSTAT.DAT"));
+    EXPECT_FALSE(w.TrayIconShown());
+    EXPECT_EQ(GetInt16(ReadBytesAt(File("KORVEX.CFG"), 0, 12), 0), 0);
+}
+
+TEST_F(MainWindowTest, ShrinkAndExpandSwitchFormsAndSavePlacement) {
+    g.settings.vSaveWindowPos = 1;
+    w.show();
+    const int wide = w.width();
+    EXPECT_TRUE(w.findChild<QToolButton*>("picShrink")->isVisible());
+    QTest::mouseClick(w.findChild<QToolButton*>("picShrink"), Qt::LeftButton);
+    EXPECT_LT(w.width(), wide);
+    EXPECT_NEAR(w.width() * 9945.0 / 6825.0, wide, 2.0);  // the narrow form
+    EXPECT_FALSE(w.findChild<QToolButton*>("picShrink")->isVisible());
+    EXPECT_TRUE(w.findChild<QToolButton*>("picExpand")->isVisible());
+    EXPECT_EQ(GetInt16(ReadBytesAt(File("KORVEX.DAT"), 0, 12), 10), 1);
+    QTest::mouseClick(w.findChild<QToolButton*>("picExpand"), Qt::LeftButton);
+    EXPECT_EQ(w.width(), wide);
+    EXPECT_EQ(GetInt16(ReadBytesAt(File("KORVEX.DAT"), 0, 12), 10), 0);
+}
+
+TEST_F(MainWindowTest, CloseBoxMinimisesWithCloseToTaskbarElseShutsDown) {
+    g.settings.vCloseToTaskbar = 1;
+    w.show();
+    w.close();
+    EXPECT_EQ(shutdownRequests, 0);
+    EXPECT_FALSE(w.Unloaded());
+    g.settings.vCloseToTaskbar = 0;
+    w.close();
+    EXPECT_EQ(shutdownRequests, 1);
+    w.close();  // a second request while shutting down does nothing
+    EXPECT_EQ(shutdownRequests, 1);
+    w.ShutdownFinished(false);
+    EXPECT_EQ(boxes, std::vector<std::string>{"KORVEX - Error|An Error Occurred While Unloading!"});
+    EXPECT_TRUE(w.Unloaded());
+    EXPECT_EQ(unloads, 1);
+}
+
+TEST_F(MainWindowTest, FileExitShutsDownEvenWithCloseToTaskbar) {
+    g.settings.vCloseToTaskbar = 1;
+    Action("mnuTrayArray")->trigger();
+    EXPECT_EQ(shutdownRequests, 1);
+    w.ShutdownFinished(true);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(unloads, 1);
+}
+
+TEST_F(MainWindowTest, StatisticsAndCaption) {
+    w.StatisticsChanged(12, 3);
+    EXPECT_EQ(w.findChild<QLabel*>("lblTotalConnectionsValue")->text(), "12");
+    EXPECT_EQ(w.findChild<QLabel*>("lblActiveConnectionsValue")->text(), "3");
+    w.ShowStartupBanner();
+    EXPECT_EQ(w.findChild<QLabel*>("lblInfo")->text(),
+              "KORVEX [1.1.060402] executed @ 16:03:29 04/02/2006\nhttps://home.example/");
+}
+
+TEST_F(UiTest, AboutBoxShowsUptimeAtLoad) {
+    RecordingDesktop desktop;
+    ui::WebAddresses web{"https://home.example/", "support@example", "", "", ""};
+    ui::AboutDialog about("1.1.060402", clock.now - 605, clock.now, web, desktop);
+    EXPECT_EQ(about.windowTitle(), "KORVEX - About");
+    EXPECT_EQ(about.findChild<QLabel*>("lblVersion")->text(), "Version 1.1.060402");
+    EXPECT_EQ(about.findChild<QLabel*>("lblUptime")->text(),
+              "Uptime: 0 days, 0 hours, 10 minutes, 5 seconds");
+    EXPECT_FALSE(about.findChild<QPushButton*>("cmdSysInfo")->isEnabled());
+    QTest::mouseDClick(about.findChild<QLabel*>("lblWebLink"), Qt::LeftButton);
+    EXPECT_EQ(desktop.addresses, std::vector<std::string>{"https://home.example/"});
+
+    desktop.sysInfo = "/usr/bin/hardinfo";
+    ui::AboutDialog about2("1.1.060402", clock.now, clock.now, web, desktop);
+    auto* sys = about2.findChild<QPushButton*>("cmdSysInfo");
+    EXPECT_TRUE(sys->isEnabled());
+    QTest::mouseClick(sys, Qt::LeftButton);
+    ASSERT_EQ(desktop.started.size(), 1u);
+    EXPECT_EQ(desktop.started[0].program, "/usr/bin/hardinfo");
+}
+
+TEST_F(UiTest, UpdateLauncherStartsTheUtilityWithTheType) {
+    struct Case {
+        int select;
+        const char* arg;
+    } cases[] = {{-2, "/TYPE=3"}, {0, "/TYPE=1"}, {1, "/TYPE=2"}, {-1, "/TYPE=0"}};
+    for (const Case& c : cases) {
+        RecordingDesktop desktop;
+        ui::UpdateLauncher l(bbs.mainDir, desktop);
+        QComboBox* type = l.UpdateType();
+        ASSERT_EQ(type->count(), 3);
+        EXPECT_EQ(type->itemText(0), "Latest Build");
+        EXPECT_EQ(type->itemText(1), "Unofficial and Official Releases");
+        EXPECT_EQ(type->itemText(2), "Official Releases");
+        EXPECT_EQ(type->itemData(2).toInt(), 2);
+        if (c.select != -2) type->setCurrentIndex(c.select);
+        QTest::mouseClick(l.findChild<QPushButton*>("cmdOk"), Qt::LeftButton);
+        ASSERT_EQ(desktop.started.size(), 1u);
+        EXPECT_EQ(desktop.started[0].program, bbs.mainDir + "/kxupdate");
+        EXPECT_EQ(desktop.started[0].args, std::vector<std::string>{c.arg});
+        EXPECT_EQ(desktop.started[0].workingDir, bbs.mainDir);
+    }
+}
+
+}  // namespace
+}  // namespace kx::test
