@@ -81,6 +81,16 @@ bool WriteToDoor(Gateway& g, int16_t node, std::string_view output, std::time_t 
     return true;
 }
 
+// Reads what the node's socket holds into its buffer; true when there was
+// anything.
+bool TakeArrivedData(Gateway& g, int16_t node) {
+    if (g.sockets == nullptr || !g.HasNode(node)) return false;
+    const std::string data = g.sockets->GetData(node);
+    if (data.empty()) return false;
+    AppendReceived(g.sessions[node], data);
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string_view> CutLines(std::string_view chunk) {
@@ -185,6 +195,14 @@ void DeliveryRun(Gateway& g, int16_t node) {
         } else {
             WaitForEvents(g);
         }
+        if (!g.HasNode(node) || g.sessions[node].state == SessionState::Idle) break;
+        // Text that came in meanwhile belongs to this run, just as if its
+        // arrival event had appended it (a socket layer may hold back a
+        // second event while the first is still being handled).
+        if (TakeArrivedData(g, node) && g.sessions[node].state == SessionState::Open &&
+            HasUndelivered(g.sessions[node])) {
+            g.sessions[node].state = SessionState::Delivering;
+        }
         if (!StillDelivering(g, node)) break;
         if (Now(g) - start >= kRunTimeLimit) break;
     }
@@ -206,13 +224,17 @@ void DataArrival(Gateway& g, int node) {
         g.sockets->GetData(node);  // no session: read and dropped
         return;
     }
-    const std::string data = g.sockets->GetData(node);
-    Session& s = g.sessions[node];
-    AppendReceived(s, data);
-    // A run already under way for this node (in an outer event waiting in the
-    // event pump) takes the new text.
-    if (s.state == SessionState::Delivering || !HasNonSpace(s.receiveBuffer)) return;
-    DeliveryRun(g, static_cast<int16_t>(node));
+    TakeArrivedData(g, node);
+    for (;;) {
+        // A run already under way for this node (in an outer event waiting in
+        // the event pump) takes the new text.
+        const Session& s = g.sessions[node];
+        if (s.state != SessionState::Open || !HasNonSpace(s.receiveBuffer)) return;
+        DeliveryRun(g, static_cast<int16_t>(node));
+        // What arrived after the run's last look starts the next run now,
+        // not at the next arrival event.
+        if (g.runState == RunState::ShuttingDown || !TakeArrivedData(g, node)) return;
+    }
 }
 
 }  // namespace kx

@@ -159,6 +159,23 @@ TEST_F(DeliveryTest, NestedArrivalForTheSameNodeJoinsTheRunningRun) {
                         C('1') + "bob " + C('2') + ": " + C('5') + "second" + CRLF + C('0'));
 }
 
+TEST_F(DeliveryTest, DataWaitingWithoutItsOwnEventIsTakenToo) {
+    // A socket layer that raises no second event while the first is handled:
+    // the bytes just wait in the socket.
+    OpenSession(1);
+    int turn = 0;
+    pump.onYield = [&] {
+        ++turn;
+        if (turn == 1) sockets.socks[1].incoming += ":bob PRIVMSG #c :during\r\n";
+        door += DoorConsume(1);
+    };
+    sockets.Arrive(1, ":bob PRIVMSG #c :first\r\n");
+    door += DoorConsume(1);
+    const std::string m = C('1') + "bob " + C('2') + ": " + C('5');
+    EXPECT_EQ(door, m + "first" + CRLF + C('0') + m + "during" + CRLF + C('0'));
+    EXPECT_EQ(sockets.socks[1].incoming, "");
+}
+
 TEST_F(DeliveryTest, NestedArrivalForAnotherNodeRunsItsOwnRunFirst) {
     OpenSession(1);
     OpenSession(2);
