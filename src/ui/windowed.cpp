@@ -1,7 +1,13 @@
 #include "ui/windowed.h"
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
+#include <memory>
 
 #include "platform/gateway_host.h"
 #include "platform/single_instance.h"
@@ -11,6 +17,38 @@
 #include "ui/widgets.h"
 
 namespace kx::ui {
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP (the desktop session or the system ending the
+// program) run the shut-down sequence like File, Exit.
+std::unique_ptr<QSocketNotifier> WatchSignals(MainWindow& window) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return nullptr;
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+        char buf[16];
+        [[maybe_unused]] ssize_t n = ::read(signalPipe[0], buf, sizeof buf);
+        window.SessionEnding();
+        window.ExitProgram();
+    });
+    return notifier;
+}
+
+}  // namespace
 
 int RunWindowed(QApplication& app, GatewayHost& host, SingleInstance& instance) {
     app.setQuitOnLastWindowClosed(false);
@@ -28,6 +66,7 @@ int RunWindowed(QApplication& app, GatewayHost& host, SingleInstance& instance) 
     // The end of the desktop session closes the window like File, Exit.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.SessionEnding(); });
+    std::unique_ptr<QSocketNotifier> signalWatch = WatchSignals(window);
 
     if (std::optional<std::string> fatal = host.Start(window)) {
         QMessageBox::critical(nullptr, QStringLiteral("KORVEX - Error"), ToQtLines(*fatal));
@@ -42,8 +81,8 @@ int RunWindowed(QApplication& app, GatewayHost& host, SingleInstance& instance) 
             window.ExitProgram();
         }
     });
-    int rc = app.exec();
-    host.setReporter(nullptr);
+    const int rc = app.exec();
+    signalWatch.reset();
     return rc;
 }
 
