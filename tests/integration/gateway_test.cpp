@@ -1,0 +1,198 @@
+// The korvex program against a real ngircd: sessions opened by the door,
+// relayed, ended from every side; shut-down, second instance, fatal errors.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "irc_fixture.h"
+
+namespace kx::itest {
+namespace {
+
+class Gateway : public IntegrationTest {
+protected:
+    void SetUp() override {
+        IntegrationTest::SetUp();
+        if (IsSkipped()) return;
+        server = std::make_unique<IrcServer>();
+        ASSERT_TRUE(server->ok()) << server->error();
+        bbs = std::make_unique<SampleBbs>(server->port());
+        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->runtimeDir())) << korvex.err();
+    }
+    void TearDown() override {
+        if (korvex.pid() > 0) EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+    }
+    std::unique_ptr<IrcServer> server;
+    std::unique_ptr<SampleBbs> bbs;
+    KorvexProcess korvex;
+};
+
+TEST_F(Gateway, DoorOpensRegistersRelaysAndQuits) {
+    RawIrcClient watcher;
+    ASSERT_TRUE(watcher.Connect(server->port(), "watcher"));
+    watcher.Send("JOIN #korvex");
+    ASSERT_TRUE(watcher.WaitFor("JOIN"));
+
+    Door door(*bbs, 1);
+    door.Request(server->port(), "Caller1");
+    ASSERT_TRUE(door.WaitReady());
+    ASSERT_TRUE(door.WaitForText("COMMAND CHARACTER IS: \x03" "1+\r\n"));
+    EXPECT_TRUE(korvex.WaitForOutput("[1] Creating connection to: 127.0.0.1\n"));
+    EXPECT_TRUE(korvex.WaitForOutput("[1] User: "));
+
+    // Registered with the USER parameters of the request.
+    watcher.Send("WHOIS Caller1");
+    std::string whois;
+    ASSERT_TRUE(watcher.WaitFor(" 311 ", 10000, &whois));
+    EXPECT_NE(whois.find("guest"), std::string::npos) << whois;
+    EXPECT_NE(whois.find(":Joe Caller"), std::string::npos) << whois;
+
+    ASSERT_TRUE(door.Say("+JOIN #korvex"));
+    ASSERT_TRUE(watcher.WaitFor(":Caller1!"));
+    ASSERT_TRUE(door.Say("PRIVMSG #korvex :hello there"));
+    ASSERT_TRUE(watcher.WaitFor("PRIVMSG #korvex :hello there"));
+    ASSERT_TRUE(door.Say("PRIVMSG #korvex :+ME waves"));
+    ASSERT_TRUE(watcher.WaitFor("PRIVMSG #korvex :\x01" "ACTION waves\x01"));
+    EXPECT_TRUE(door.WaitForText("\x03U* Caller1 waves\r\n"));
+    ASSERT_TRUE(door.Say("PRIVMSG #korvex :+TOPIC #korvex :chat here"));
+    ASSERT_TRUE(watcher.WaitFor("TOPIC #korvex :chat here"));
+
+    // The watcher's words reach the caller.
+    watcher.Send("PRIVMSG #korvex :hi caller");
+    EXPECT_TRUE(door.WaitForText("hi caller"));
+
+    ASSERT_TRUE(door.Say("QUIT :bye now"));
+    ASSERT_TRUE(watcher.WaitFor("QUIT :")) << watcher.lines().back();
+    EXPECT_TRUE(door.WaitNoSession());
+    EXPECT_TRUE(korvex.WaitForOutput("[1] QUIT :bye now\n"));
+    EXPECT_TRUE(korvex.WaitForOutput("[1] Closing connection.\n"));
+    EXPECT_NE(korvex.out().find("[1] JOIN #korvex\n"), std::string::npos);
+    EXPECT_NE(korvex.out().find("[1] TOPIC #korvex :chat here\n"), std::string::npos);
+    EXPECT_EQ(korvex.out().find("hello there"), std::string::npos);  // messages are not logged
+}
+
+bool IsOnline(RawIrcClient& watcher, const std::string& nick) {
+    watcher.Send("ISON " + nick);
+    std::string reply;
+    if (!watcher.WaitFor(" 303 ", 5000, &reply)) return false;
+    return reply.find(":" + nick) != std::string::npos;
+}
+
+TEST_F(Gateway, DoorHangsUpByDeletingReadyOrEmptyingRequest) {
+    RawIrcClient watcher;
+    ASSERT_TRUE(watcher.Connect(server->port(), "watcher"));
+    for (int way = 0; way < 2; ++way) {
+        Door door(*bbs, 2);
+        const std::string nick = "Hang" + std::to_string(way);
+        door.Request(server->port(), nick);
+        ASSERT_TRUE(door.WaitReady());
+        ASSERT_TRUE(WaitUntil([&] { return IsOnline(watcher, nick); }));
+        if (way == 0) {
+            std::filesystem::remove(door.File('C'));
+        } else {
+            WriteFile(door.File('B'), "");
+        }
+        EXPECT_TRUE(door.WaitNoSession());
+        EXPECT_TRUE(WaitUntil([&] { return !Exists(door.File('D')); }));
+        EXPECT_TRUE(WaitUntil([&] { return !IsOnline(watcher, nick); }));  // the server sees the caller go
+    }
+    EXPECT_TRUE(korvex.WaitForOutput("[2] Closing connection.\n"));
+}
+
+TEST_F(Gateway, ShutdownWithOpenSessionsLeavesNoExchangeFile) {
+    Door one(*bbs, 0), two(*bbs, 3);
+    one.Request(server->port(), "First");
+    two.Request(server->port(), "Second");
+    ASSERT_TRUE(one.WaitReady());
+    ASSERT_TRUE(two.WaitReady());
+    EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+    EXPECT_TRUE(bbs->ExchangeFiles().empty());
+    const std::string log = bbs->Log();
+    EXPECT_NE(log.find("[0] Closing connection."), std::string::npos);
+    EXPECT_NE(log.find("[3] Closing connection."), std::string::npos);
+    EXPECT_LT(log.rfind("Closing connection."), log.find("--- KORVEX Unloaded"));
+}
+
+TEST_F(Gateway, SecondInstanceEndsWithoutTouchingFiles) {
+    ASSERT_TRUE(WaitUntil([&] { return bbs->Log().find("Loaded") != std::string::npos; }));
+    const std::string logBefore = bbs->Log();
+    TempDir empty;
+    KorvexProcess second;
+    ASSERT_TRUE(second.Start(empty.path(), bbs->runtimeDir(), {}, false));
+    EXPECT_EQ(second.WaitForExit(10000), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
+    EXPECT_EQ(second.err(), "");
+    KorvexProcess third;  // started in the BBS itself
+    ASSERT_TRUE(third.Start(bbs->mainDir(), bbs->runtimeDir(), {}, false));
+    EXPECT_EQ(third.WaitForExit(10000), 0);
+    EXPECT_EQ(bbs->Log(), logBefore);
+    EXPECT_EQ(third.out(), "");
+}
+
+TEST(GatewayStart, FatalStartUpErrorGoesToStandardError) {
+    EnsureApp();
+    TempDir empty, run;
+    KorvexProcess k;
+    ASSERT_TRUE(k.Start(empty.path(), run.path(), {}, false));
+    EXPECT_EQ(k.WaitForExit(10000), 1);
+    EXPECT_EQ(k.err(), "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.\n");
+    EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
+}
+
+// A server that accepts the registration and then drops the connection.
+TEST(GatewayDrop, ServerDroppingTheConnectionEndsTheSession) {
+    EnsureApp();
+    QTcpServer fake;
+    ASSERT_TRUE(fake.listen(QHostAddress::LocalHost, 0));
+    std::string received;
+    QTcpSocket* peer = nullptr;
+    QObject::connect(&fake, &QTcpServer::newConnection, [&] {
+        peer = fake.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [&] { received += peer->readAll().toStdString(); });
+    });
+    SampleBbs bbs(fake.serverPort());
+    KorvexProcess korvex;
+    ASSERT_TRUE(korvex.Start(bbs.mainDir(), bbs.runtimeDir())) << korvex.err();
+    WriteFile(bbs.mainDir() + "/IRC-S.CFG", "127.0.0.1 " + std::to_string(fake.serverPort()) + " 0 sekrit\r\n");
+
+    Door door(bbs, 1);
+    door.Request(fake.serverPort(), "Dropped");
+    ASSERT_TRUE(door.WaitReady());
+    ASSERT_TRUE(WaitUntil([&] { return received.find("USER guest host server :Joe Caller\r\n") != std::string::npos; }));
+    EXPECT_EQ(received.rfind("PASS sekrit\r\nNICK Dropped\r\n", 0), 0u) << received;
+    peer->write(":irc.fake 001 Dropped :Welcome\r\n");
+    peer->flush();
+    EXPECT_TRUE(door.WaitForText("Welcome"));
+    peer->close();
+
+    EXPECT_TRUE(door.WaitNoSession());
+    EXPECT_TRUE(korvex.WaitForOutput("[1] Closing connection.\n"));
+    EXPECT_EQ(korvex.out().find("sekrit"), std::string::npos);
+    EXPECT_EQ(bbs.Log().find("sekrit"), std::string::npos);
+    EXPECT_EQ(korvex.Terminate(), 0);
+}
+
+// A door that writes junk: the gateway keeps serving the other nodes.
+TEST_F(Gateway, JunkFromTheDoorIsSurvived) {
+    Door junk(*bbs, 1);
+    WriteFile(junk.File('B'), std::string(4 * 1024 * 1024, '\x01'));
+    WriteFile(junk.File('A'), "short");
+    Door door(*bbs, 2);
+    door.Request(server->port(), "Sturdy");
+    ASSERT_TRUE(door.WaitReady());
+    std::string a = ReadFile(door.File('A'));
+    a[0] = '\xFF';  // a WriteOffset no writer could have left
+    a[1] = '\x7F';
+    WriteFile(door.File('A'), a);
+    ASSERT_TRUE(door.Say(std::string("PRIVMSG #nowhere :a\nQUIT\0x", 24)));
+    ASSERT_TRUE(door.Say("PRIVMSG #junk :+ME is sturdy"));  // the echo starts the ring afresh
+    EXPECT_TRUE(door.WaitForText("* Sturdy is sturdy")) << door.seen();
+    ASSERT_TRUE(door.Say("JOIN #junk"));
+    EXPECT_TRUE(door.WaitForText("#junk")) << door.seen();
+    EXPECT_EQ(ReadFile(door.File('A')).size(), 4100u);
+    EXPECT_TRUE(Exists(door.File('C')));  // the embedded QUIT was not sent
+}
+
+}  // namespace
+}  // namespace kx::itest

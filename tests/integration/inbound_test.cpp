@@ -1,0 +1,153 @@
+// What a real ngircd sends reaches the caller rendered: a second client
+// talks in a channel and the door's output shows the events; CTCP requests
+// are answered; server PINGs keep the session alive; a burst larger than the
+// output ring arrives complete and in order through a slow door.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "irc_fixture.h"
+
+namespace kx::itest {
+namespace {
+
+std::string C(char code) { return std::string{'\x03', code}; }
+
+class Inbound : public IntegrationTest {
+protected:
+    void Start(const IrcServer::Options& options = {}) {
+        server = std::make_unique<IrcServer>(options);
+        ASSERT_TRUE(server->ok()) << server->error();
+        bbs = std::make_unique<SampleBbs>(server->port());
+        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->runtimeDir())) << korvex.err();
+        ASSERT_TRUE(watcher.Connect(server->port(), "watcher"));
+        door = std::make_unique<Door>(*bbs, 1);
+        door->Request(server->port(), "Caller1");
+        ASSERT_TRUE(door->WaitReady());
+        ASSERT_TRUE(door->WaitForText("COMMAND CHARACTER IS:"));
+    }
+    void TearDown() override {
+        if (korvex.pid() > 0) EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+    }
+    // The door keeps reading until `text` has been shown.
+    void ExpectShown(const std::string& text, int timeoutMs = 10000) {
+        EXPECT_TRUE(door->WaitForText(text, timeoutMs)) << "not shown: " << text << "\nshown:\n" << door->seen();
+    }
+
+    std::unique_ptr<IrcServer> server;
+    std::unique_ptr<SampleBbs> bbs;
+    KorvexProcess korvex;
+    RawIrcClient watcher;
+    std::unique_ptr<Door> door;
+};
+
+TEST_F(Inbound, ChannelTrafficIsRenderedForTheCaller) {
+    Start();
+    watcher.Send("JOIN #inbound");
+    ASSERT_TRUE(watcher.WaitFor("JOIN"));
+    watcher.Send("TOPIC #inbound :Welcome to \x02" "the\x02 channel");
+    ASSERT_TRUE(watcher.WaitFor("TOPIC"));
+
+    ASSERT_TRUE(door->Say("JOIN #inbound"));
+    ExpectShown(C('A') + "*** Caller1 has entered #inbound.\r\n");
+    ExpectShown(C('A') + "#" + C('5') + "inbound " + C('0') + "Welcome to the channel\r\n");
+    ExpectShown(C('5') + "Ops: " + C('0') + "watcher\r\n" + C('5') + "Users: " + C('0') + "Caller1");
+    EXPECT_EQ(door->seen().find("End of NAMES"), std::string::npos);  // 366 is not shown
+    ASSERT_TRUE(watcher.WaitFor("JOIN :#inbound"));
+
+    watcher.Send("PRIVMSG #inbound :\x02" "bold\x02 \x03" "4,12red\x03 and \x1funder\x1f");
+    ExpectShown(C('1') + "watcher " + C('2') + ": " + C('5') + "bold red and under");
+    watcher.Send("PRIVMSG #inbound :\x01" "ACTION dances\x01");
+    ExpectShown(C('U') + "* watcher dances");
+    watcher.Send("NOTICE Caller1 :psst");
+    ExpectShown(C('U') + "psst");
+    watcher.Send("MODE #inbound +v Caller1");
+    ExpectShown(C('A') + "*** Mode change \"+v Caller1\" for channel #inbound by watcher");
+    watcher.Send("TOPIC #inbound :New topic");
+    ExpectShown(C('A') + "*** watcher changed the topic on channel #inbound to New topic.");
+    watcher.Send("NICK watcher2");
+    ExpectShown(C('9') + "*** watcher is now known as watcher2.");
+
+    // The caller's own nickname is followed.
+    ASSERT_TRUE(door->Say("NICK Caller2"));
+    ExpectShown(C('9') + "*** You are now known as Caller2.");
+    ASSERT_TRUE(door->Say("NICK watcher2"));
+    ExpectShown(C('0') + "watcher2 :Nickname already in use");
+    ASSERT_TRUE(door->Say("PRIVMSG #inbound :+ME stretches"));
+    ExpectShown(C('U') + "* Caller2 stretches\r\n");  // the echo uses the new nickname
+
+    watcher.Send("KICK #inbound Caller2 :out you go");
+    ExpectShown(C('A') + "*** watcher2 kicked Caller2 from #inbound. Reason: out you go");
+    ASSERT_TRUE(door->Say("PART #inbound"));
+    ExpectShown(C('0') + "#inbound :You are not on that channel");
+}
+
+TEST_F(Inbound, CtcpRequestsAreAnsweredAndShown) {
+    Start();
+    watcher.Send("PRIVMSG Caller1 :\x01" "VERSION\x01");
+    ExpectShown(C('3') + "* Version request by watcher");
+    std::string reply;
+    ASSERT_TRUE(watcher.WaitFor("NOTICE watcher :", 10000, &reply));
+    EXPECT_NE(reply.find("\x01" "VERSION KORVAL v1.1.060402 : Bramblewood BBS\x01"), std::string::npos) << reply;
+    EXPECT_EQ(reply.rfind(":Caller1!", 0), 0u) << reply;
+
+    watcher.Send("PRIVMSG Caller1 :\x01" "PING 12345\x01");
+    ExpectShown(C('3') + "* Pinged by watcher");
+    ASSERT_TRUE(watcher.WaitFor("NOTICE watcher :\x01" "PING 12345\x01"));
+
+    watcher.Send("PRIVMSG Caller1 :\x01" "CLIENTINFO\x01");
+    ASSERT_TRUE(watcher.WaitFor("NOTICE watcher :\x01" "ERRMSG CLIENTINFO  :Query is unknown\x01"));
+    EXPECT_EQ(door->seen().find("CLIENTINFO"), std::string::npos);
+}
+
+TEST_F(Inbound, SessionSurvivesTheServersPings) {
+    IrcServer::Options o;
+    o.pingTimeout = 2;
+    o.pongTimeout = 2;
+    Start(o);
+    // Several PING rounds; an unanswered one would end the connection.
+    Pause(9000);
+    door->Consume();
+    EXPECT_EQ(door->seen().find("PING"), std::string::npos);
+    watcher.Send("ISON Caller1");
+    std::string ison;
+    ASSERT_TRUE(watcher.WaitFor(" 303 ", 5000, &ison));
+    EXPECT_NE(ison.find(":Caller1"), std::string::npos) << ison;
+    EXPECT_TRUE(Exists(door->File('C')));
+    watcher.Send("PRIVMSG Caller1 :still there?");
+    ExpectShown(C('1') + "watcher " + C('2') + ": " + C('5') + "still there?");
+}
+
+TEST_F(Inbound, BurstLargerThanTheRingArrivesInOrderThroughASlowDoor) {
+    Start();
+    ASSERT_TRUE(door->Say("JOIN #burst"));
+    ExpectShown(C('A') + "*** Caller1 has entered #burst.");
+    watcher.Send("JOIN #burst");
+    ExpectShown(C('A') + "*** watcher has entered #burst.");
+    // About 12 KB in one go, far more than the 4096-byte ring.
+    std::string burst;
+    for (int i = 0; i < 150; ++i) {
+        burst += "PRIVMSG #burst :line " + std::to_string(1000 + i) + " of the burst, padded to look like chat\r\n";
+    }
+    watcher.socket().write(burst.data(), static_cast<qint64>(burst.size()));
+    watcher.socket().flush();
+    // A door that reads only every 50 ms.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Pause(50);
+            door->Consume();
+            return door->seen().find("line 1149 of") != std::string::npos;
+        },
+        15000))
+        << door->seen();
+    size_t at = 0;
+    for (int i = 0; i < 150; ++i) {
+        const std::string want = C('5') + "line " + std::to_string(1000 + i) + " of the burst";
+        const size_t p = door->seen().find(want, at);
+        ASSERT_NE(p, std::string::npos) << "missing or out of order: line " << 1000 + i;
+        at = p;
+    }
+}
+
+}  // namespace
+}  // namespace kx::itest

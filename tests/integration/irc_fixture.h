@@ -1,0 +1,430 @@
+// Building blocks for tests against a real IRC server and the real korvex
+// program, all on 127.0.0.1:
+//   IrcServer      ngircd on a free port with a generated configuration
+//   RawIrcClient   a plain IRC client on QTcpSocket (answers PING)
+//   SampleBbs      a sample host BBS installation in a temporary folder
+//   KorvexProcess  build/bin/korvex --headless in the BBS main directory
+//   Door           acts as the BBS door of one node through the exchange files
+//   RunDoorSimulator  runs build/bin/korvex-door
+// Every wait processes Qt events and ends at a deadline; nothing sleeps
+// blindly. Use IntegrationTest as the gtest fixture: it makes the
+// QCoreApplication and skips the test when ngircd is not installed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/sample_bbs.h"
+#include "util/temp_dir.h"
+
+namespace kx::itest {
+
+using kx::test::TempDir;
+
+inline QCoreApplication& EnsureApp() {
+    static int argc = 1;
+    static char name[] = "test_integration";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// Processes events until cond() holds or timeoutMs passed; returns cond().
+inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() >= timeoutMs) return cond();
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+inline void Pause(int ms) {
+    QElapsedTimer t;
+    t.start();
+    WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
+inline int FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+inline QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
+
+// ngircd on 127.0.0.1:port, started with -n (no daemon), stopped on destruction.
+class IrcServer {
+public:
+    struct Options {
+        int pingTimeout = 120;
+        int pongTimeout = 20;
+        std::string password;  // server password ("" = none)
+    };
+
+    static bool Available() { return !QStandardPaths::findExecutable("ngircd").isEmpty() ||
+                                     QFile::exists("/usr/sbin/ngircd"); }
+
+    IrcServer() : IrcServer(Options{}) {}
+    explicit IrcServer(const Options& o) {
+        EnsureApp();
+        port_ = FreePort();
+        std::filesystem::create_directory(dir_.File("conf.d"));
+        std::string conf = "[Global]\nName = irc.korvex.test\nInfo = KORVEX test server\n"
+                           "Listen = 127.0.0.1\nPorts = " + std::to_string(port_) +
+                           "\nMotdPhrase = KORVEX test server\nPidFile = " + dir_.File("ngircd.pid") +
+                           "\nAdminInfo1 = test\nAdminInfo2 = test\nAdminEMail = test@localhost\n";
+        if (!o.password.empty()) conf += "Password = " + o.password + "\n";
+        conf += "[Limits]\nMaxConnectionsIP = 0\nMaxPenaltyTime = 0\nMaxNickLength = 20\nPingTimeout = " +
+                std::to_string(o.pingTimeout) + "\nPongTimeout = " + std::to_string(o.pongTimeout) +
+                "\n[Options]\nDNS = no\nIdent = no\nPAM = no\nIncludeDir = " + dir_.File("conf.d") + "\n";
+        confPath_ = dir_.File("ngircd.conf");
+        WriteFile(confPath_, conf);
+
+        QProcess check;
+        check.start(Program(), {"--configtest", "-f", Q(confPath_)});
+        check.waitForFinished(10000);
+        const QByteArray out = check.readAllStandardOutput() + check.readAllStandardError();
+        if (out.contains("Unknown variable")) error_ = "ngircd configuration: " + out.toStdString();
+
+        proc_.setProcessChannelMode(QProcess::MergedChannels);
+        proc_.start(Program(), {"-n", "-f", Q(confPath_)});
+        proc_.waitForStarted(5000);
+        const bool up = WaitUntil(
+            [&] {
+                if (proc_.state() == QProcess::NotRunning) return true;
+                QTcpSocket probe;
+                probe.connectToHost("127.0.0.1", static_cast<quint16>(port_));
+                return probe.waitForConnected(100);
+            },
+            10000);
+        if (!up || proc_.state() == QProcess::NotRunning) {
+            error_ += "ngircd did not start: " + proc_.readAll().toStdString();
+        }
+    }
+    ~IrcServer() {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.terminate();
+            if (!proc_.waitForFinished(3000)) {
+                proc_.kill();
+                proc_.waitForFinished(3000);
+            }
+        }
+    }
+    IrcServer(const IrcServer&) = delete;
+    IrcServer& operator=(const IrcServer&) = delete;
+
+    int port() const { return port_; }
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+private:
+    static QString Program() {
+        const QString p = QStandardPaths::findExecutable("ngircd");
+        return p.isEmpty() ? QStringLiteral("/usr/sbin/ngircd") : p;
+    }
+    TempDir dir_;
+    std::string confPath_;
+    QProcess proc_;
+    int port_ = 0;
+    std::string error_;
+};
+
+// A plain IRC client: registers, collects every line, answers PING.
+class RawIrcClient {
+public:
+    RawIrcClient() {
+        EnsureApp();
+        QObject::connect(&sock_, &QTcpSocket::readyRead, [this] { OnRead(); });
+    }
+    // Connects and registers; true once the welcome (001) has come.
+    bool Connect(int port, const std::string& nick, const std::string& password = "") {
+        nick_ = nick;
+        sock_.connectToHost("127.0.0.1", static_cast<quint16>(port));
+        if (!sock_.waitForConnected(5000)) return false;
+        if (!password.empty()) Send("PASS " + password);
+        Send("NICK " + nick);
+        Send("USER raw 0 * :Raw Client");
+        return WaitFor(" 001 ", 10000);
+    }
+    void Send(const std::string& line) {
+        const std::string out = line + "\r\n";
+        sock_.write(out.data(), static_cast<qint64>(out.size()));
+        sock_.flush();
+    }
+    // Waits for a line (after the cursor) containing `text`; moves the cursor
+    // past it and returns it in *found.
+    bool WaitFor(const std::string& text, int timeoutMs = 10000, std::string* found = nullptr) {
+        bool hit = WaitUntil(
+            [&] {
+                for (; cursor_ < lines_.size(); ++cursor_) {
+                    if (lines_[cursor_].find(text) != std::string::npos) {
+                        if (found) *found = lines_[cursor_];
+                        ++cursor_;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+        return hit;
+    }
+    // Whether any line received so far contains `text`.
+    bool Seen(const std::string& text) const {
+        for (const auto& l : lines_) {
+            if (l.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    const std::vector<std::string>& lines() const { return lines_; }
+    QTcpSocket& socket() { return sock_; }
+    bool connected() const { return sock_.state() == QAbstractSocket::ConnectedState; }
+
+private:
+    void OnRead() {
+        buf_ += sock_.readAll().toStdString();
+        size_t p;
+        while ((p = buf_.find('\n')) != std::string::npos) {
+            std::string line = buf_.substr(0, p);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            buf_.erase(0, p + 1);
+            if (line.rfind("PING", 0) == 0) Send("PONG" + line.substr(4));
+            lines_.push_back(line);
+        }
+    }
+    QTcpSocket sock_;
+    std::string nick_;
+    std::string buf_;
+    std::vector<std::string> lines_;
+    size_t cursor_ = 0;
+};
+
+// A sample host BBS installation (nodes 0..nodes) pointing at the server.
+class SampleBbs {
+public:
+    explicit SampleBbs(int port, int nodes = 3) {
+        kx::SampleBbsOptions o;
+        o.nodes = nodes;
+        o.ircHost = "127.0.0.1";
+        o.ircPort = port;
+        result_ = kx::WriteSampleInstallation(dir_.File("bbs"), o);
+    }
+    const std::string& mainDir() const { return result_.mainDir; }
+    const std::string& dataDir() const { return result_.dataDir; }
+    std::string Exchange(int node, char letter) const {
+        return result_.dataDir + "/IRC" + std::to_string(node) + "." + letter;
+    }
+    std::string Log() const { return ReadFile(result_.mainDir + "/KORVEX.LOG"); }
+    // Every exchange file that exists.
+    std::vector<std::string> ExchangeFiles() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(result_.dataDir)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("IRC", 0) == 0) out.push_back(name);
+        }
+        return out;
+    }
+    // A private runtime folder for the single-instance lock and socket.
+    std::string runtimeDir() const {
+        const std::string d = dir_.File("run");
+        std::filesystem::create_directories(d);
+        std::filesystem::permissions(d, std::filesystem::perms::owner_all);
+        return d;
+    }
+
+private:
+    TempDir dir_;
+    kx::SampleBbsResult result_;
+};
+
+// build/bin/korvex --headless, standard output and error collected.
+class KorvexProcess {
+public:
+    KorvexProcess() { EnsureApp(); }
+    ~KorvexProcess() {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.kill();
+            proc_.waitForFinished(3000);
+        }
+    }
+    static std::string Program() { return std::string(KX_BIN_DIR) + "/korvex"; }
+
+    // Starts in `workDir` with XDG_RUNTIME_DIR = runtimeDir; waits for the
+    // banner unless waitForBanner is false.
+    bool Start(const std::string& workDir, const std::string& runtimeDir, const QStringList& args = {},
+               bool waitForBanner = true) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", Q(runtimeDir));
+        env.insert("TZ", "UTC");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        proc_.setProcessEnvironment(env);
+        proc_.setWorkingDirectory(Q(workDir));
+        QObject::connect(&proc_, &QProcess::readyReadStandardOutput,
+                         [this] { out_ += proc_.readAllStandardOutput().toStdString(); });
+        QObject::connect(&proc_, &QProcess::readyReadStandardError,
+                         [this] { err_ += proc_.readAllStandardError().toStdString(); });
+        proc_.start(Q(Program()), QStringList{"--headless"} + args);
+        if (!proc_.waitForStarted(5000)) return false;
+        return !waitForBanner || WaitForOutput("executed @", 10000);
+    }
+    bool WaitForOutput(const std::string& text, int timeoutMs = 10000) {
+        return WaitUntil([&] { return out_.find(text) != std::string::npos; }, timeoutMs);
+    }
+    // Sends SIGTERM and waits for the end; returns the exit code (-1: none).
+    int Terminate(int timeoutMs = 15000) {
+        if (proc_.state() == QProcess::NotRunning) return exitCode();
+        ::kill(static_cast<pid_t>(proc_.processId()), SIGTERM);
+        return WaitForExit(timeoutMs);
+    }
+    int WaitForExit(int timeoutMs = 15000) {
+        WaitUntil([&] { return proc_.state() == QProcess::NotRunning; }, timeoutMs);
+        return exitCode();
+    }
+    int exitCode() const {
+        if (proc_.state() != QProcess::NotRunning || proc_.exitStatus() != QProcess::NormalExit) return -1;
+        return proc_.exitCode();
+    }
+    qint64 pid() const { return proc_.processId(); }
+    const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
+
+private:
+    QProcess proc_;
+    std::string out_;
+    std::string err_;
+};
+
+// Plays the BBS door of one node directly through the exchange files.
+class Door {
+public:
+    Door(const SampleBbs& bbs, int node) : bbs_(bbs), node_(node) {}
+    std::string File(char letter) const { return bbs_.Exchange(node_, letter); }
+
+    void Request(int port, const std::string& nick, const std::string& user = "guest host server Joe Caller",
+                 const std::string& host = "127.0.0.1") {
+        WriteFile(File('B'), host + "\r\n" + std::to_string(port) + "\r\n" + nick + "\r\n" + user + "\r\n");
+    }
+    bool WaitReady(int timeoutMs = 10000) {
+        return WaitUntil([&] { return ReadFile(File('C')) == "Ready\r\n"; }, timeoutMs);
+    }
+    // Hands one line over, after the previous one has been taken.
+    bool Say(const std::string& line, int timeoutMs = 10000) {
+        if (!WaitUntil([&] { return Exists(File('D')) && ReadFile(File('D')).empty(); }, timeoutMs)) return false;
+        WriteFile(File('D'), line + "\r\n");
+        return true;
+    }
+    // Consumes the unread output (ReadOffset := WriteOffset); returns it and
+    // adds it to seen().
+    std::string Consume() {
+        std::fstream f(File('A'), std::ios::in | std::ios::out | std::ios::binary);
+        if (!f) return {};
+        std::string a((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (a.size() < 4100) return {};
+        auto get16 = [&](size_t o) {
+            return static_cast<int16_t>(static_cast<unsigned char>(a[o]) | (static_cast<unsigned char>(a[o + 1]) << 8));
+        };
+        const int w = get16(0), r = get16(2);
+        if (w < 0 || w > 4095 || r < 0 || r > 4095 || w == r) return {};
+        std::string text = r < w ? a.substr(4 + r, w - r) : a.substr(4 + r, 4096 - r) + a.substr(4, w);
+        f.clear();
+        f.seekp(2);
+        const char off[2] = {static_cast<char>(w & 0xFF), static_cast<char>((w >> 8) & 0xFF)};
+        f.write(off, 2);
+        seen_ += text;
+        return text;
+    }
+    // Keeps consuming until the caller's text contains `text`.
+    bool WaitForText(const std::string& text, int timeoutMs = 10000) {
+        return WaitUntil(
+            [&] {
+                Consume();
+                return seen_.find(text) != std::string::npos;
+            },
+            timeoutMs);
+    }
+    // The door's view of "no session": empty request file, no ready file.
+    bool NoSession() const { return Exists(File('B')) && ReadFile(File('B')).empty() && !Exists(File('C')); }
+    bool WaitNoSession(int timeoutMs = 10000) {
+        return WaitUntil([&] { return NoSession(); }, timeoutMs);
+    }
+    const std::string& seen() const { return seen_; }
+
+private:
+    const SampleBbs& bbs_;
+    int node_;
+    std::string seen_;
+};
+
+struct DoorRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs build/bin/korvex-door with the arguments, feeding `stdinText`.
+inline DoorRun RunDoorSimulator(const QStringList& args, const std::string& stdinText = "",
+                                int timeoutMs = 60000) {
+    EnsureApp();
+    QProcess p;
+    p.start(Q(std::string(KX_BIN_DIR) + "/korvex-door"), args);
+    DoorRun run;
+    if (!p.waitForStarted(5000)) return run;
+    p.write(stdinText.data(), static_cast<qint64>(stdinText.size()));
+    p.closeWriteChannel();
+    WaitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+    run.out = p.readAllStandardOutput().toStdString();
+    run.err = p.readAllStandardError().toStdString();
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return run;
+}
+
+// The usual fixture: skips when ngircd is missing.
+class IntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApp();
+        if (!IrcServer::Available()) GTEST_SKIP() << "ngircd is not installed";
+    }
+};
+
+}  // namespace kx::itest
