@@ -445,6 +445,7 @@ void MainWindow::mnuSettingsConfig_Click() {
         fatal = dlg.FatalError();
     }
     st_.dialogOpen = false;
+    if (unloaded_) return;  // the program ended while the dialog was open
     if (g_.settings.vMinToTray != 1)
         RemoveTrayIcon();
     else

@@ -93,6 +93,18 @@ TEST_F(MainWindowTest, TrayEventsWhileADialogIsOpenOnlyBeep) {
     EXPECT_EQ(desktop.beeps, 2);
 }
 
+TEST_F(MainWindowTest, SecondStartBringsTheWindowBack) {
+    w.show();
+    w.TrayEvent(515);
+    ASSERT_TRUE(w.isHidden());
+    w.BringToFront();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isMinimized());
+    w.showMinimized();
+    w.BringToFront();
+    EXPECT_FALSE(w.isMinimized());
+}
+
 TEST_F(MainWindowTest, MenusHaveTheirCaptions) {
     struct Item {
         const char* name;
