@@ -52,7 +52,7 @@ ServerEditDialog::ServerEditDialog(std::string mainDir, int editIndex, QWidget* 
     host_ = new QLineEdit(fraIrc_);
     host_->setObjectName(QStringLiteral("serverhostname"));
     host_->setToolTip(QStringLiteral("The server's hostname or IP address."));
-    InstallHostNameValidator(host_);
+    InstallHostNameFilter(host_);
     auto* lblPort = new QLabel(QStringLiteral("Port Number:"), fraIrc_);
     lblPort->setObjectName(QStringLiteral("lblPort"));
     port_ = new QLineEdit(fraIrc_);

@@ -6,15 +6,39 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpressionValidator>
 
 #include "util/text.h"
 
 namespace kx::ui {
 
+namespace {
+
+// Drops the characters `allowed` refuses from what the operator edits
+// (typing or pasting), keeping the caret in place.
+template <typename Allowed>
+void KeepOnly(QLineEdit* box, Allowed allowed) {
+    QObject::connect(box, &QLineEdit::textEdited, box, [box, allowed](const QString& text) {
+        QString kept;
+        kept.reserve(text.size());
+        int cursor = box->cursorPosition();
+        for (int i = 0; i < text.size(); ++i) {
+            if (allowed(text.at(i)))
+                kept.append(text.at(i));
+            else if (i < box->cursorPosition())
+                --cursor;
+        }
+        if (kept != text) {
+            box->setText(kept);
+            box->setCursorPosition(cursor < 0 ? 0 : cursor);
+        }
+    });
+}
+
+}  // namespace
+
 void NumericKeyFilter::Install(QLineEdit* box) {
     box->installEventFilter(new NumericKeyFilter(box));
-    box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), box));
+    KeepOnly(box, [](QChar c) { return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'); });
 }
 
 bool NumericKeyFilter::eventFilter(QObject* watched, QEvent* event) {
@@ -38,9 +62,11 @@ bool NumericKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void InstallHostNameValidator(QLineEdit* box) {
-    box->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[\\x{21}-\\x{7e}\\x{a1}-\\x{ff}]*")), box));
+void InstallHostNameFilter(QLineEdit* box) {
+    KeepOnly(box, [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u > 0x20 && u < 0x7f) || (u > 0xa0 && u <= 0xff);
+    });
 }
 
 QFont FixedPitchFont(int pointSize) {

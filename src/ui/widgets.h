@@ -14,7 +14,7 @@ namespace kx::ui {
 
 // Takes only the keys IsNumericKey accepts (digits, backspace, "."); keys
 // without a character (arrows, Delete, Tab, Enter) and shortcuts pass. Pasted
-// text is held to the same characters by a validator.
+// text is held to the same characters (the others are dropped from it).
 class NumericKeyFilter : public QObject {
     Q_OBJECT
 public:
@@ -25,8 +25,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// A host name or IP address: printable single-byte characters without spaces.
-void InstallHostNameValidator(QLineEdit* box);
+// A host name or IP address: printable single-byte characters without
+// spaces; whatever else is typed or pasted is dropped. A text set by the
+// program is left as it is until the operator edits it.
+void InstallHostNameFilter(QLineEdit* box);
 
 QFont FixedPitchFont(int pointSize = 9);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -55,9 +56,9 @@ TEST_F(ConfigDialogTest, LogSizeBoxTakesOnlyNumericKeys) {
     EXPECT_EQ(box->text(), "123.5");
     QTest::keyClick(box, Qt::Key_Backspace);
     EXPECT_EQ(box->text(), "123.");
-    box->selectAll();
-    box->insert("9e9 z");  // pasted text is held to the same characters
-    EXPECT_EQ(box->text(), "123.");
+    QApplication::clipboard()->setText("9e9 z");
+    box->paste();  // pasted text is held to the same characters
+    EXPECT_EQ(box->text(), "123.99");
 }
 
 TEST_F(ConfigDialogTest, OkStoresSavesAndReloads) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <filesystem>
 #include <QGroupBox>
@@ -248,8 +249,27 @@ TEST_F(ServerEditTest, FieldsTakeOnlyWhatTheyAllow) {
     host->clear();
     QTest::keyClicks(host, "irc example.org");
     EXPECT_EQ(host->text(), "ircexample.org");
+    QApplication::clipboard()->setText(" x\ty");
+    host->paste();
+    EXPECT_EQ(host->text(), "ircexample.orgxy");
+    host->setText("ircexample.org");
     QTest::mouseClick(e.findChild<QPushButton*>("cmdOk"), Qt::LeftButton);
     EXPECT_EQ(FileText(), "ircexample.org 6667 0\r\n");
+}
+
+TEST_F(ServerEditTest, OddBytesInTheFileStayEditable) {
+    SetFile(std::string("nul\0host -66 3\r\n", 17));
+    ui::ServerEditDialog e(bbs.mainDir, 1);
+    auto* host = e.findChild<QLineEdit*>("serverhostname");
+    EXPECT_EQ(ui::FromQt(host->text()), std::string("nul\0host", 8));
+    auto* port = e.findChild<QLineEdit*>("serverport");
+    EXPECT_EQ(port->text(), "-66");
+    port->end(false);
+    QTest::keyClicks(port, "7");
+    EXPECT_EQ(port->text(), "667");  // the edit drops what the box does not take
+    host->end(false);
+    QTest::keyClick(host, Qt::Key_Backspace);
+    EXPECT_EQ(host->text(), "nulhos");
 }
 
 TEST(ListControls, ComboAndListOperations) {
