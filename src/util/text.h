@@ -17,7 +17,7 @@ class EventPump;
 // Removes leading and trailing spaces (byte 32) only; tabs, CR and LF stay.
 std::string Trim(std::string_view s);
 std::string TrimRight(std::string_view s);
-// Locale-independent upper-casing of a..z.
+// Locale-independent upper-casing of a..z (other bytes unchanged).
 std::string Upper(std::string_view s);
 char UpperChar(char c);
 
@@ -28,7 +28,10 @@ std::string StripTrailingNewlines(std::string_view text);
 // Overlapping hits count; start 0 counts as 1.
 int16_t CountOccurrences(std::string_view text, std::string_view find, int16_t start = 1);
 // Case-sensitive replace. maxCount 0 = no limit. rescan: search again from the
-// start after each replacement. `pump` (may be null) runs after each one.
+// start after each replacement (so "  " -> " " collapses any run of spaces);
+// when the replacement itself contains `find`, a rescan could never end and
+// each original hit is replaced once instead. Linear in the text's length.
+// `pump` (may be null) runs after each replacement.
 std::string ReplaceText(std::string_view text, std::string_view find, std::string_view replacement,
                         int16_t maxCount = 0, bool rescan = false, EventPump* pump = nullptr);
 // Splits at every occurrence of delimiter (letter case ignored); limit >= 1
