@@ -1,6 +1,8 @@
 // KORVEX.INI and the sample installation writer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "config/extra_settings.h"
@@ -83,6 +85,30 @@ TEST_F(SampleBbsTest, RefusesWhatTheRecordsCannotHold) {
     opt.nodes = -1;
     EXPECT_THROW(WriteSampleInstallation(dir.File("a"), opt), std::runtime_error);
     EXPECT_THROW(WriteSampleInstallation("", {}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// The command-line tool around the writer (skipped when it is not built).
+TEST_F(SampleBbsTest, ToolWritesAndLists) {
+    const std::string tool = std::string(KX_BIN_DIR) + "/korvex-samplebbs";
+    if (!FileExists(tool)) GTEST_SKIP() << "korvex-samplebbs not built";
+    const std::string cmd = "'" + tool + "' '" + dir.File("t") +
+                            "' --nodes 1 --name 'Tool Board' --irc-host 127.0.0.1 --irc-port 16668 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << out;
+    EXPECT_NE(out.find("wrote " + dir.File("t") + "/SYSPATHS.CFG"), std::string::npos) << out;
+    EXPECT_EQ(dir.Read("t/IRC-S.CFG"), "127.0.0.1 16668 0\r\n");
+    EXPECT_EQ(FileSize(dir.File("t/DATA/CONTROL.DAT")), 2 * 106);
+    EXPECT_NE(std::system(("'" + tool + "' --nodes x >/dev/null 2>&1").c_str()), 0);
 }
 
 }  // namespace
