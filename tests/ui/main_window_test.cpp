@@ -10,11 +10,13 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <unistd.h>
 
 #include "config/hostbbs.h"
+#include "engine/startup.h"
 #include "ui/about_dialogs.h"
 #include "ui/config_dialog.h"
 #include "ui/list_controls.h"
@@ -230,6 +232,47 @@ TEST_F(MainWindowTest, StatisticsAndCaption) {
     w.ShowStartupBanner();
     EXPECT_EQ(w.findChild<QLabel*>("lblInfo")->text(),
               "KORVEX [1.1.060402] executed @ 16:03:29 04/02/2006\nhttps://home.example/");
+}
+
+TEST_F(UiTest, StartUpAppliesTheSavedPlacementAndTheNarrowForm) {
+    ASSERT_EQ(::chdir(bbs.mainDir.c_str()), 0);
+    std::string cfg(12, '\0');
+    PutInt16(cfg, 0, 0);  // no tray
+    PutInt16(cfg, 2, 1);  // keep the placement
+    PutInt32(cfg, 4, 1048576);
+    WriteBytesAt(File("KORVEX.CFG"), 0, cfg);
+    std::string dat(12, '\0');
+    PutInt32(dat, 0, 1500);  // top
+    PutInt32(dat, 4, 3000);  // left
+    PutInt16(dat, 8, 0);
+    PutInt16(dat, 10, 1);    // narrow
+    WriteBytesAt(File("KORVEX.DAT"), 0, dat);
+
+    FakePump pump(clock);
+    FakeSockets sockets;
+    g.pump = &pump;
+    g.sockets = &sockets;
+    RecordingDesktop desktop;
+    ui::MainWindow w(g, desktop);
+    g.report = &w;
+    w.showBox = [](const std::string&, const std::string&, Reporter::Icon) {};
+    ASSERT_FALSE(StartGateway(g, w).has_value());
+    w.ShowAfterStartup();
+    const double dpi = w.screen()->logicalDotsPerInchX();
+    EXPECT_EQ(w.pos(), QPoint(ui::TwipsToPixels(3000, dpi), ui::TwipsToPixels(1500, dpi)));
+    EXPECT_EQ(w.width(), ui::TwipsToPixels(6825, dpi));
+    EXPECT_TRUE(w.findChild<QToolButton*>("picExpand")->isVisible());
+    EXPECT_FALSE(w.findChild<QToolButton*>("picShrink")->isVisible());
+    EXPECT_EQ(w.windowTitle(), "KORVEX - Bramblewood Sample BBS");
+    EXPECT_TRUE(w.findChild<QLabel*>("lblInfo")->text().startsWith("KORVEX [1.1.060402] executed @ 16:03:29 04/02/2006\n"));
+    EXPECT_EQ(w.ActivityText(), "");
+    EXPECT_FALSE(w.TrayIconShown());
+    w.showMinimized();  // no tray: stays on the taskbar
+    QApplication::processEvents();
+    EXPECT_FALSE(w.isHidden());
+    EXPECT_EQ(g.placement.windowMinimized, 1);
+    EXPECT_TRUE(ShutdownGateway(g, w));
+    EXPECT_EQ(GetInt16(ReadBytesAt(File("KORVEX.DAT"), 0, 12), 10), 1);
 }
 
 TEST_F(UiTest, AboutBoxShowsUptimeAtLoad) {
