@@ -142,15 +142,15 @@ TEST_F(Scan, ServiceErrorsShowTheErrorNotice) {
     EXPECT_TRUE(ScanForUpdates(type, fetcher, server.Root(), ctx, list).failed);
 }
 
-TEST_F(Scan, SilentServiceTimesOutAfterTenSeconds) {
+TEST(GetHtmlSource, TimeoutZeroWaitsTenSeconds) {
+    TinyHttp server;
     server.silent = true;
-    int16_t type = 3;
-    QElapsedTimer t;
-    t.start();
-    ScanOutcome out = ScanForUpdates(type, fetcher, server.Root(), ctx, list);
-    EXPECT_TRUE(out.failed);
-    EXPECT_GE(t.elapsed(), 10000);
-    EXPECT_LT(t.elapsed(), 13000);
+    QtHtmlFetcher f;
+    Fetch r = Get(f, server.Root() + "products/kxupdate/update.php?type=official", 0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorNumber, QtHtmlFetcher::kTimedOut);
+    EXPECT_GE(r.ms, 10000);
+    EXPECT_LT(r.ms, 13000);
 }
 
 }  // namespace

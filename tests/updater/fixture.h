@@ -58,10 +58,12 @@ struct BbsDir {
 struct FakeFetcher : kx::upd::HtmlFetcher {
     std::map<std::string, std::string> answers;
     std::vector<std::string> asked;
+    std::vector<int16_t> timeouts;
     bool GetHtmlSource(const std::string& address, std::string& result, const std::string&,
                        const std::string&, const std::string&, const std::string&,
-                       int32_t& errorNumber, std::string& errorText, int16_t) override {
+                       int32_t& errorNumber, std::string& errorText, int16_t timeout) override {
         asked.push_back(address);
+        timeouts.push_back(timeout);
         result.clear();
         auto it = answers.find(address);
         if (it == answers.end()) {

@@ -162,6 +162,7 @@ TEST_F(Evaluate, ScanNoticesAndTheScanType) {
     ScanOutcome out = ScanForUpdates(type, fetcher, kRoot, ctx, list);
     EXPECT_EQ(type, 3);
     EXPECT_EQ(fetcher.asked, std::vector<std::string>{kQuery3});
+    EXPECT_EQ(fetcher.timeouts, std::vector<int16_t>{10});
     EXPECT_EQ(out.scanTypeCaption, "Update Type: Official Releases");
     EXPECT_TRUE(out.failed);
     EXPECT_EQ(out.notice, "An error occurred.\r\nKX Updater could not retrieve update information.");
