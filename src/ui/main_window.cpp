@@ -533,7 +533,7 @@ void MainWindow::Form_Unload() {
         if (*it) (*it)->close();
     openWindows_.clear();
     RemoveTrayIcon();
-    close();
+    hide();  // (close() would be refused while a close of this window is running)
     if (onUnloaded) onUnloaded();
 }
 

@@ -83,6 +83,7 @@ int RunWindowed(QApplication& app, GatewayHost& host, SingleInstance& instance) 
     });
     const int rc = app.exec();
     signalWatch.reset();
+    host.setReporter(nullptr);
     return rc;
 }
 

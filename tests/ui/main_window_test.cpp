@@ -271,8 +271,17 @@ TEST_F(UiTest, StartUpAppliesTheSavedPlacementAndTheNarrowForm) {
     QApplication::processEvents();
     EXPECT_FALSE(w.isHidden());
     EXPECT_EQ(g.placement.windowMinimized, 1);
-    EXPECT_TRUE(ShutdownGateway(g, w));
+    // The close box (Close to Taskbar off) runs the shut-down and unloads.
+    int unloads = 0;
+    w.onUnloaded = [&unloads] { ++unloads; };
+    w.showNormal();
+    w.close();
+    EXPECT_EQ(unloads, 1);
+    EXPECT_TRUE(w.Unloaded());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(g.runState, RunState::ShuttingDown);
     EXPECT_EQ(GetInt16(ReadBytesAt(File("KORVEX.DAT"), 0, 12), 10), 1);
+    EXPECT_FALSE(FileExists(bbs.dataDir + "/IRC0.A"));
 }
 
 TEST_F(UiTest, AboutBoxShowsUptimeAtLoad) {
