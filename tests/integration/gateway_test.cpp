@@ -104,8 +104,13 @@ TEST_F(Gateway, ShutdownWithOpenSessionsLeavesNoExchangeFile) {
     Door one(*bbs, 0), two(*bbs, 3);
     one.Request(server->port(), "First");
     two.Request(server->port(), "Second");
-    ASSERT_TRUE(one.WaitReady());
-    ASSERT_TRUE(two.WaitReady());
+    // Both doors read their output meanwhile, as doors do: a delivery run
+    // waits for its door and holds up everything beneath it.
+    ASSERT_TRUE(WaitUntil([&] {
+        one.Consume();
+        two.Consume();
+        return Exists(one.File('C')) && Exists(two.File('C'));
+    })) << korvex.out();
     EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
     EXPECT_TRUE(bbs->ExchangeFiles().empty());
     const std::string log = bbs->Log();
