@@ -42,6 +42,7 @@ TEST_F(Gateway, DoorOpensRegistersRelaysAndQuits) {
     EXPECT_TRUE(korvex.WaitForOutput("[1] User: "));
 
     // Registered with the USER parameters of the request.
+    ASSERT_TRUE(door.WaitForText("Welcome"));
     watcher.Send("WHOIS Caller1");
     std::string whois;
     ASSERT_TRUE(watcher.WaitFor(" 311 ", 10000, &whois));
