@@ -1,0 +1,370 @@
+// korvex-door: plays the BBS's IRC door on one node, through the exchange
+// files only, exactly as a door does.
+//
+//   korvex-door --data DIR --node N --host H --port P --nick NICK
+//               [--user "user host server Real Name"] [--script FILE|-]
+//               [--wait-ready SECS] [--linger SECS]
+//               [--hangup delete-ready|empty-request|quit] [--plain]
+//
+// It writes the request file IRC<n>.B, waits for "Ready" in IRC<n>.C, then
+// shows the caller's text from the output ring IRC<n>.A (consuming it from
+// ReadOffset to WriteOffset and storing the new ReadOffset), with the BBS's
+// colour codes (byte 3 + code character) turned into terminal colours, or
+// stripped with --plain. The caller's lines come from the keyboard, or from a
+// script (a file, or standard input with "-"); each goes into the command
+// file IRC<n>.D once that file is empty. Script lines may also be
+//   @sleep SECS    wait (fractions allowed), still showing output
+//   @wait TEXT     wait up to 30 seconds until the caller has seen TEXT
+//   @hangup        end the session now
+// At the end of the input the door lingers (--linger, default 2 s) and hangs
+// up: by deleting the ready file, by emptying the request file, or by sending
+// a QUIT line (default). Status goes to standard error.
+//
+// Exit codes: 0 session ended by the door; 1 usage or file error; 2 no
+// session (the gateway emptied the request or never became ready); 3 the
+// gateway ended the session before the door did.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "util/files.h"
+#include "util/text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string data;
+    int node = -1;
+    std::string host;
+    std::string port;
+    std::string nick;
+    std::string user = "door localhost korvex KORVEX Door";
+    std::string script;  // "" = keyboard, "-" = standard input
+    double waitReady = 45;
+    double linger = 2;
+    std::string hangup = "quit";
+    bool plain = false;
+};
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: korvex-door --data DIR --node N --host H --port P --nick NICK\n"
+                 "                   [--user \"user host server Real Name\"] [--script FILE|-]\n"
+                 "                   [--wait-ready SECS] [--linger SECS]\n"
+                 "                   [--hangup delete-ready|empty-request|quit] [--plain]\n");
+}
+
+void Status(const std::string& text) {
+    std::fprintf(stderr, "korvex-door: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// The colour codes of the caller's text as terminal colours.
+std::string Ansi(char code) {
+    switch (kx::UpperChar(code)) {
+        case '0': return "\x1b[0;37m";  // plain server text
+        case '1': return "\x1b[1;33m";  // nicknames
+        case '2': return "\x1b[0;32m";  // invitations, separators
+        case '3': return "\x1b[1;35m";  // CTCP notices
+        case '4': return "\x1b[0;31m";
+        case '5': return "\x1b[1;37m";  // message text
+        case '6': return "\x1b[0;34m";
+        case '7': return "\x1b[0;36m";
+        case '8': return "\x1b[1;30m";
+        case '9': return "\x1b[1;32m";  // nickname changes
+        case 'A': return "\x1b[1;36m";  // channel events
+        case 'U': return "\x1b[1;34m";  // notices, actions
+        default: return "\x1b[0m";
+    }
+}
+
+class Door {
+public:
+    explicit Door(Options o) : o_(std::move(o)) {}
+
+    std::string File(char letter) const {
+        return kx::Trim(o_.data) + "/IRC" + std::to_string(o_.node) + "." + letter;
+    }
+
+    void Request() {
+        kx::WriteTextFile(File('B'), o_.host + "\r\n" + o_.port + "\r\n" + o_.nick + "\r\n" + o_.user);
+    }
+
+    bool Ready() const { return kx::BytesToText(ReadAll(File('C'))).rfind("Ready", 0) == 0; }
+    // The gateway's sign that there is no session: empty or missing request.
+    bool RequestGone() const { return kx::FileSize(File('B')) <= 0; }
+    bool SessionEnded() const { return RequestGone() || !kx::FileExists(File('C')); }
+
+    // Shows whatever is unread in the output ring and marks it read.
+    void Consume() {
+        const std::string a = ReadAll(File('A'));
+        if (a.size() < 4100) return;
+        const int w = kx::GetInt16(a, 0);
+        const int r = kx::GetInt16(a, 2);
+        if (w < 0 || w > 4095 || w == r) return;
+        std::string text;
+        if (r < 0 || r > 4095) {
+            text.clear();  // a ReadOffset we cannot trust: skip to the writer
+        } else if (r < w) {
+            text = a.substr(4 + r, w - r);
+        } else {
+            text = a.substr(4 + r, 4096 - r) + a.substr(4, w);
+        }
+        std::string off(2, '\0');
+        kx::PutInt16(off, 0, static_cast<int16_t>(w));
+        try {
+            kx::WriteBytesAt(File('A'), 2, off);
+        } catch (const std::exception&) {
+            return;  // the gateway just recreated the file; read it again
+        }
+        Show(text);
+    }
+
+    // Hands a line over once the command file is empty; false when the
+    // session ended first.
+    bool Say(const std::string& line) {
+        while (true) {
+            Consume();
+            if (SessionEnded()) return false;
+            if (kx::FileExists(File('D')) && kx::FileSize(File('D')) == 0) break;
+            Nap(0.05);
+        }
+        kx::WriteTextFile(File('D'), line);
+        return true;
+    }
+
+    // Keeps showing output for `seconds` (or until the session ends).
+    bool Idle(double seconds) {
+        const auto end = Clock::now() + Dur(seconds);
+        while (Clock::now() < end) {
+            Consume();
+            if (SessionEnded()) return false;
+            Nap(0.1);
+        }
+        return true;
+    }
+
+    bool WaitForText(const std::string& text, double seconds) {
+        const auto end = Clock::now() + Dur(seconds);
+        while (Clock::now() < end) {
+            Consume();
+            if (seen_.find(text) != std::string::npos) return true;
+            if (SessionEnded()) return false;
+            Nap(0.1);
+        }
+        return false;
+    }
+
+    void HangUp() {
+        Consume();
+        if (o_.hangup == "delete-ready") {
+            std::remove(File('C').c_str());
+            Status("hanging up: ready file deleted");
+        } else if (o_.hangup == "empty-request") {
+            kx::WriteTextFile(File('B'), "");
+            Status("hanging up: request file emptied");
+        } else {
+            Status("hanging up: QUIT");
+            Say("QUIT :Leaving the BBS");
+        }
+        // The gateway confirms: empty request file, no ready file.
+        const auto end = Clock::now() + Dur(10);
+        while (Clock::now() < end && !(RequestGone() && !kx::FileExists(File('C')))) {
+            Consume();
+            Nap(0.1);
+        }
+        Consume();
+    }
+
+    static void Nap(double seconds) { std::this_thread::sleep_for(Dur(seconds)); }
+    static std::chrono::milliseconds Dur(double s) {
+        return std::chrono::milliseconds(static_cast<long long>(s * 1000));
+    }
+
+private:
+    static std::string ReadAll(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        if (!f) return {};
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+
+    void Show(const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '\x03' && i + 1 < text.size()) {
+                if (!o_.plain) out += Ansi(text[i + 1]);
+                ++i;
+                continue;
+            }
+            if (c == '\r') continue;
+            if (c == '\n' && !o_.plain) out += "\x1b[0m";
+            out += c;
+            seen_ += c;
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    Options o_;
+    std::string seen_;
+};
+
+bool ParseArgs(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--plain") {
+            o.plain = true;
+        } else if (a == "--data") {
+            if (!value(o.data)) return false;
+        } else if (a == "--node") {
+            if (!value(v)) return false;
+            o.node = std::atoi(v.c_str());
+        } else if (a == "--host") {
+            if (!value(o.host)) return false;
+        } else if (a == "--port") {
+            if (!value(o.port)) return false;
+        } else if (a == "--nick") {
+            if (!value(o.nick)) return false;
+        } else if (a == "--user") {
+            if (!value(o.user)) return false;
+        } else if (a == "--script") {
+            if (!value(o.script)) return false;
+        } else if (a == "--wait-ready") {
+            if (!value(v)) return false;
+            o.waitReady = std::atof(v.c_str());
+        } else if (a == "--linger") {
+            if (!value(v)) return false;
+            o.linger = std::atof(v.c_str());
+        } else if (a == "--hangup") {
+            if (!value(o.hangup)) return false;
+            if (o.hangup != "quit" && o.hangup != "delete-ready" && o.hangup != "empty-request") return false;
+        } else {
+            return false;
+        }
+    }
+    return !o.data.empty() && o.node >= 0 && !o.host.empty() && !o.port.empty() && !o.nick.empty();
+}
+
+// Reads one line from fd without blocking the door's output for long:
+// returns 1 with a line, 0 when nothing is there yet, -1 at the end.
+int ReadLine(int fd, std::string& buffer, std::string& line) {
+    for (;;) {
+        const size_t nl = buffer.find('\n');
+        if (nl != std::string::npos) {
+            line = buffer.substr(0, nl);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            buffer.erase(0, nl + 1);
+            return 1;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) return 0;
+        char chunk[512];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            if (buffer.empty()) return -1;
+            line.swap(buffer);
+            buffer.clear();
+            return 1;
+        }
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseArgs(argc, argv, o)) {
+        Usage();
+        return 1;
+    }
+    int input = STDIN_FILENO;
+    if (!o.script.empty() && o.script != "-") {
+        input = ::open(o.script.c_str(), O_RDONLY | O_CLOEXEC);
+        if (input < 0) {
+            Status("cannot open " + o.script + ": " + std::strerror(errno));
+            return 1;
+        }
+    }
+    const bool keyboard = o.script.empty() && ::isatty(STDIN_FILENO);
+
+    Door door(o);
+    try {
+        door.Request();
+    } catch (const std::exception& e) {
+        Status(std::string("cannot write the request: ") + e.what());
+        return 1;
+    }
+    Status("request written for node " + std::to_string(o.node) + ": " + o.nick + " at " + o.host + ":" + o.port);
+
+    const auto deadline = Clock::now() + Door::Dur(o.waitReady);
+    while (!door.Ready()) {
+        if (door.RequestGone()) {
+            Status("the gateway could not connect (request file emptied)");
+            return 2;
+        }
+        if (Clock::now() >= deadline) {
+            Status("no ready file; giving up");
+            kx::WriteTextFile(door.File('B'), "");
+            return 2;
+        }
+        Door::Nap(0.1);
+    }
+    Status("connected");
+    if (keyboard) Status("type IRC lines (PRIVMSG #chan :text, +JOIN #chan, QUIT); end with Ctrl-D");
+
+    std::string buffer, line;
+    for (;;) {
+        door.Consume();
+        if (door.SessionEnded()) {
+            door.Consume();
+            Status("the gateway ended the session");
+            return 3;
+        }
+        const int got = ReadLine(input, buffer, line);
+        if (got < 0) break;
+        if (got == 0) continue;
+        const std::string t = kx::Trim(line);
+        if (t.rfind("@sleep", 0) == 0) {
+            if (!door.Idle(std::atof(t.c_str() + 6))) continue;
+        } else if (t.rfind("@wait ", 0) == 0) {
+            if (!door.WaitForText(t.substr(6), 30)) Status("not seen: " + t.substr(6));
+        } else if (t == "@hangup") {
+            break;
+        } else if (!t.empty()) {
+            if (!door.Say(line)) continue;
+            if (kx::Upper(t).rfind("QUIT", 0) == 0) {
+                door.Idle(2);
+                Status("session ended by QUIT");
+                return 0;
+            }
+        }
+    }
+    door.Idle(o.linger);
+    if (door.SessionEnded()) {
+        Status("the gateway ended the session");
+        return 3;
+    }
+    door.HangUp();
+    Status("session ended");
+    return 0;
+}
