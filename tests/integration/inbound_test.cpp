@@ -108,12 +108,19 @@ TEST_F(Inbound, CtcpRequestsAreAnsweredAndShown) {
 
 TEST_F(Inbound, SessionSurvivesTheServersPings) {
     IrcServer::Options o;
-    o.pingTimeout = 2;
-    o.pongTimeout = 2;
+    o.pingTimeout = 5;  // ngircd's lowest values
+    o.pongTimeout = 5;
     Start(o);
-    // Several PING rounds; an unanswered one would end the connection.
-    Pause(9000);
-    door->Consume();
+    // Two PING rounds; an unanswered one would end the connection after 10 s.
+    // The door keeps showing its output meanwhile (a PING is answered when
+    // its line is delivered).
+    QElapsedTimer t;
+    t.start();
+    WaitUntil([&] {
+        Pause(100);
+        door->Consume();
+        return t.elapsed() >= 13000;
+    }, 20000);
     EXPECT_EQ(door->seen().find("PING"), std::string::npos);
     watcher.Send("ISON Caller1");
     std::string ison;
