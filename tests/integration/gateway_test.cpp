@@ -202,3 +202,48 @@ TEST_F(Gateway, JunkFromTheDoorIsSurvived) {
 
 }  // namespace
 }  // namespace kx::itest
+
+namespace kx::itest {
+namespace {
+
+TEST_F(Gateway, DoorSimulatorPlaysASessionAndHangsUpEachWay) {
+    RawIrcClient watcher;
+    ASSERT_TRUE(watcher.Connect(server->port(), "watcher"));
+    watcher.Send("JOIN #korvex");
+    ASSERT_TRUE(watcher.WaitFor("JOIN"));
+    const char* ways[] = {"quit", "delete-ready", "empty-request"};
+    for (const char* way : ways) {
+        const std::string nick = std::string("Sim") + way[0];
+        const std::string script = "@wait COMMAND CHARACTER\n+JOIN #korvex\n@wait has entered #korvex\n"
+                                   "PRIVMSG #korvex :from the door\n@sleep 0.5\n";
+        DoorRun run = RunDoorSimulator({"--data", Q(bbs->dataDir()), "--node", "1", "--host", "127.0.0.1", "--port",
+                                        QString::number(server->port()), "--nick", Q(nick), "--script", "-",
+                                        "--linger", "0.5", "--plain", "--hangup", way},
+                                       script);
+        EXPECT_EQ(run.exitCode, 0) << way << "\n" << run.err;
+        EXPECT_NE(run.out.find("COMMAND CHARACTER IS: +\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(nick + " has entered #korvex"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find('\x03'), std::string::npos);  // --plain strips the colour codes
+        EXPECT_TRUE(watcher.WaitFor(":" + nick + "!")) << way;
+        EXPECT_TRUE(watcher.WaitFor("PRIVMSG #korvex :from the door")) << way;
+        EXPECT_TRUE(watcher.WaitFor(":" + nick + "!") && watcher.Seen("QUIT")) << way;  // gone from the server
+        Door door(*bbs, 1);
+        EXPECT_TRUE(door.WaitNoSession()) << way;
+    }
+}
+
+TEST(GatewayDoor, DoorSimulatorGivesUpWhenTheServerIsUnreachable) {
+    EnsureApp();
+    const int closedPort = FreePort();
+    SampleBbs bbs(closedPort);
+    KorvexProcess korvex;
+    ASSERT_TRUE(korvex.Start(bbs.mainDir(), bbs.runtimeDir()));
+    DoorRun run = RunDoorSimulator({"--data", Q(bbs.dataDir()), "--node", "0", "--host", "127.0.0.1", "--port",
+                                    QString::number(closedPort), "--nick", "Nobody", "--wait-ready", "2"},
+                                   "");
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(korvex.Terminate(), 0);
+}
+
+}  // namespace
+}  // namespace kx::itest
