@@ -23,9 +23,8 @@ namespace {
 
 class ServerListTest : public UiTest {
 protected:
-    ServerListTest() { dir.Write(Rel("IRC-S.CFG"), ""); }
-    // The sample BBS lives in dir itself.
-    std::string Rel(const std::string& name) { return name; }
+    // The sample BBS lives in dir itself; its server list starts empty.
+    ServerListTest() { dir.Write("IRC-S.CFG", ""); }
     void SetFile(const std::string& bytes) { dir.Write("IRC-S.CFG", bytes); }
     std::string FileText() { return dir.Read("IRC-S.CFG"); }
 
@@ -59,7 +58,6 @@ protected:
 };
 
 TEST_F(ServerListTest, EmptyFileThenInsert) {
-    dir.Write("IRC-S.CFG", "");
     std::filesystem::remove(dir.File("IRC-S.CFG"));  // missing: created empty
     ui::ServerListDialog d(bbs.mainDir);
     EXPECT_TRUE(dir.Exists("IRC-S.CFG"));
