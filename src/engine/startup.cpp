@@ -52,9 +52,10 @@ void SessionPollNode(Gateway& g, int16_t n) {
     if (g.sockets->IsConnected(n)) return;  // left to the input poll
     const std::string a = ExchangeFile(g, n, 'A');
     const std::string b = ExchangeFile(g, n, 'B');
-    if (FileExists(b) && FileExists(a) && g.sessions[n].state == SessionState::Idle) {
-        const int64_t size = FileSize(b);
-        if (size <= 0 || size > kMaxRequestBytes) return;
+    // One look at the request file answers both "exists" and "empty".
+    const int64_t size = FileSize(b);
+    if (g.sessions[n].state == SessionState::Idle && size >= 0 && FileExists(a)) {
+        if (size == 0 || size > kMaxRequestBytes) return;
         const std::string request = ReadWholeFile(b);
         std::vector<std::string> fields = SplitFields("\r\n", NormalizeLineBreaks(request), 5, 4);
         fields.resize(std::max<size_t>(fields.size(), 4));
