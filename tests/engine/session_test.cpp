@@ -117,6 +117,25 @@ TEST_F(Session, ShutdownRequestEndsTheConnectWait) {
     EXPECT_EQ(Read(1, 'B'), "");
 }
 
+TEST_F(Session, DoorDeletesItsFilesDuringTheOpening) {
+    socks.onConnect = nullptr;
+    pump.onYield = [&] {
+        if (socks.socks[1].connects == 1 && socks.socks[1].state != SocketSet::kConnected) {
+            Remove(1, 'A');
+            Remove(1, 'B');
+            socks.socks[1].state = SocketSet::kConnected;
+        }
+    };
+    Write(1, 'B', Request());
+    SessionPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(Read(1, 'A').size(), 4100u);
+    InputPoll(g);  // the request is gone: the door wants no session
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_TRUE(Exists(1, 'B'));
+    EXPECT_EQ(g.activeConnections, 0);
+}
+
 TEST_F(Session, PollsNeverRunNestedInsideThemselves) {
     bool inYield = false;
     int ticks = 0;

@@ -2,6 +2,7 @@
 // relayed, ended from every side; shut-down, second instance, fatal errors.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -242,7 +243,14 @@ TEST(GatewayDoor, DoorSimulatorGivesUpWhenTheServerIsUnreachable) {
                                     QString::number(closedPort), "--nick", "Nobody", "--wait-ready", "2"},
                                    "");
     EXPECT_EQ(run.exitCode, 2) << run.err;
+    // The gateway is still inside its 30-second connect wait: a shut-down
+    // ends the wait and leaves nothing behind.
+    ASSERT_TRUE(korvex.WaitForOutput("[0] Creating connection to: 127.0.0.1"));
+    QElapsedTimer t;
+    t.start();
     EXPECT_EQ(korvex.Terminate(), 0);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(bbs.ExchangeFiles().empty());
 }
 
 }  // namespace
