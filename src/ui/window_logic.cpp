@@ -17,7 +17,7 @@ std::tm LocalTime(std::time_t t) {
 
 std::string ClockText(std::time_t t) {
     std::tm tm = LocalTime(t);
-    char buf[16];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
@@ -37,7 +37,7 @@ bool AppendActivityText(std::string& content, std::string_view line) {
 
 std::string FormatActivityDate(std::time_t t) {
     std::tm tm = LocalTime(t);
-    char buf[16];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
     return buf;
 }
