@@ -1,7 +1,14 @@
 // korvex-samplebbs DIR [--nodes N] [--name NAME] [--irc-host HOST] [--irc-port PORT]
-//                      [--scan-type N]
+//                      [--scan-type N] [--programs DIR | --no-programs]
 // Writes a complete sample host BBS installation into DIR and lists the files.
+// The programs korvex and kxupdate (by default the ones built next to this
+// tool) are linked into the main directory, where a BBS keeps them, so that
+// the gateway's Check for Updates finds the update utility.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -14,7 +21,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: korvex-samplebbs DIR [--nodes N] [--name NAME] [--irc-host HOST] "
-                 "[--irc-port PORT] [--scan-type N]\n");
+                 "[--irc-port PORT] [--scan-type N] [--programs DIR | --no-programs]\n");
     return 2;
 }
 
@@ -26,12 +33,37 @@ bool WholeNumber(const std::string& s) {
     return true;
 }
 
+// The folder this program was started from, "" when unknown.
+std::string OwnFolder() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string path(buf, static_cast<size_t>(n));
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Links programsDir/name into mainDir (replacing an older link); false when
+// the program is not there.
+bool LinkProgram(const std::string& programsDir, const std::string& mainDir, const char* name) {
+    const std::string from = programsDir + "/" + name;
+    if (::access(from.c_str(), X_OK) != 0) return false;
+    const std::string to = mainDir + "/" + name;
+    ::unlink(to.c_str());
+    if (::symlink(from.c_str(), to.c_str()) != 0) {
+        std::fprintf(stderr, "korvex-samplebbs: cannot link %s: %s\n", to.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     kx::SampleBbsOptions options;
     std::string dir;
+    std::string programs = OwnFolder();
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -53,6 +85,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--scan-type") {
             if (!value(v) || !WholeNumber(v) || std::atoi(v.c_str()) > 3) return Usage();
             options.scanType = static_cast<int16_t>(std::atoi(v.c_str()));
+        } else if (arg == "--programs") {
+            if (!value(programs)) return Usage();
+        } else if (arg == "--no-programs") {
+            programs.clear();
         } else if (arg == "-h" || arg == "--help") {
             Usage();
             return 0;
@@ -72,6 +108,13 @@ int main(int argc, char** argv) {
         std::printf("  MainDir %s\n  DataDir %s\n", r.mainDir.c_str(), r.dataDir.c_str());
         for (const auto& f : r.files) std::printf("  wrote %s\n", f.c_str());
         std::printf("  IRC server %s port %d\n", options.ircHost.c_str(), options.ircPort);
+        if (!programs.empty()) {
+            for (const char* name : {"korvex", "kxupdate"}) {
+                if (LinkProgram(programs, r.mainDir, name)) {
+                    std::printf("  linked %s/%s -> %s/%s\n", r.mainDir.c_str(), name, programs.c_str(), name);
+                }
+            }
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvex-samplebbs: %s\n", e.what());
         return 1;
