@@ -110,7 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.sockets.Arrive(1, std::string(input));
     w.pump.onYield = nullptr;
     const kx::Session& s = w.g.sessions[1];
-    if (s.state != kx::SessionState::Open || !s.receiveBuffer.empty() || s.receivePos != 1) abort();
+    // The run ended; only a blank arrival (which starts no run) stays behind.
+    if (s.state != kx::SessionState::Open || s.receivePos != 1 ||
+        s.receiveBuffer.find_first_not_of(' ') != std::string::npos) {
+        abort();
+    }
     // The door never finds a NUL byte in its text.
     std::ifstream f(kx::ExchangeFile(w.g, 1, 'A'), std::ios::binary);
     std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
