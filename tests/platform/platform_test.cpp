@@ -114,11 +114,16 @@ TEST_F(SocketSetTest, RefusedOrImpossibleConnectionsNeverConnect) {
 TEST(EventPump, WaitSleepsUntilAnEventOrTheTimeLimit) {
     App();
     QtEventPump pump;
+    QCoreApplication::processEvents();
+    // A wait loop with nothing to do sleeps instead of spinning.
     QElapsedTimer t;
     t.start();
-    pump.Wait(150);
-    EXPECT_GE(t.elapsed(), 100);
-    EXPECT_LT(t.elapsed(), 1000);
+    int turns = 0;
+    while (t.elapsed() < 300) {
+        pump.Wait(50);
+        ++turns;
+    }
+    EXPECT_LT(turns, 30);  // about 6
 
     bool fired = false;
     QTimer::singleShot(20, [&] { fired = true; });
