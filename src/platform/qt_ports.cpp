@@ -1,5 +1,7 @@
 #include "platform/qt_ports.h"
 
+#include <sys/socket.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -96,20 +98,30 @@ void QtSocketSet::Close(int node) {
         return;
     }
     s->disconnect(this);
-    if (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() > 0) {
-        // A QUIT handed over just before the close still reaches the server.
-        s->setParent(nullptr);
-        connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
-        QTimer::singleShot(5000, s, [s]() {
-            s->abort();
-            s->deleteLater();
-        });
-        s->disconnectFromHost();
-    } else {
+    socks_[node] = MakeSocket(node);  // the node can connect again at once
+    if (s->state() != QAbstractSocket::ConnectedState) {
         s->abort();
         s->deleteLater();
+        return;
     }
-    socks_[node] = MakeSocket(node);
+    // A connected socket is closed gracefully: what was handed over (a QUIT
+    // just before the close) is sent, the server gets an orderly end of the
+    // stream, and whatever it still sends is read and dropped, so the close
+    // never turns into a reset that could lose the last line. The old socket
+    // lives on its own until the server has closed, at most a few seconds.
+    s->setParent(nullptr);
+    connect(s, &QIODevice::readyRead, s, [s]() { s->readAll(); });
+    connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+    QTimer::singleShot(3000, s, [s]() {
+        s->abort();
+        s->deleteLater();
+    });
+    s->flush();
+    if (s->bytesToWrite() > 0) {
+        s->disconnectFromHost();  // Qt sends the rest, then ends the stream
+    } else {
+        ::shutdown(static_cast<int>(s->socketDescriptor()), SHUT_WR);
+    }
 }
 
 void QtSocketSet::Connect(int node, const std::string& host, int32_t port) {

@@ -92,6 +92,8 @@ TEST_F(SocketSetTest, CloseInAnyStateAndConnectAgain) {
     set.Close(1);  // connected, with a line just handed over
     EXPECT_EQ(set.State(1), 0);
     EXPECT_TRUE(WaitUntil([&] { return received == "QUIT :bye\r\n"; }));
+    QTcpSocket* old = peer;
+    EXPECT_TRUE(WaitUntil([&] { return old->state() == QAbstractSocket::UnconnectedState; }));  // orderly end
     set.Connect(1, "127.0.0.1", server.serverPort());
     EXPECT_TRUE(WaitUntil([&] { return set.IsConnected(1); }));
     set.Remove(1);
