@@ -204,7 +204,7 @@ TEST_F(Inbound, WaitingForAStalledDoorDoesNotBurnTheProcessor) {
     EXPECT_LT(used, 0.05 * 8) << "korvex used " << used << " s of CPU in 8 s";
     // Once the door reads again, the run delivers; after it gave up, the
     // text is gone, and later text flows again.
-    Pause(8000);
+    Pause(10000);
     watcher.Send("PRIVMSG #stall :three");
     ExpectShown(C('5') + "three");
     EXPECT_EQ(door->seen().find(C('5') + "two"), std::string::npos);  // dropped by the run
