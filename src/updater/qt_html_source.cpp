@@ -116,6 +116,13 @@ bool QtHtmlFetcher::GetHtmlSource(const std::string& address, std::string& resul
         return false;
     }
     if (status.toInt() != 200) return false;
+    if (reply->error() != QNetworkReply::NoError) {
+        // Status 200, but the connection broke before the announced body
+        // had arrived: a cut answer is no answer.
+        errorNumber = static_cast<int32_t>(reply->error());
+        errorText = reply->errorString().toStdString();
+        return false;
+    }
     QByteArray data = reply->readAll();
     result.assign(data.constData(), static_cast<size_t>(data.size()));
     return true;

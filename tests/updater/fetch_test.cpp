@@ -50,11 +50,19 @@ TEST(GetHtmlSource, OnlyStatus200Succeeds) {
     r = Get(f, server.Root() + "moved", 5);  // a redirect without a target
     EXPECT_FALSE(r.ok);
 
+    // Status 200, but the connection closes before the announced body has
+    // arrived: a cut answer is a failed fetch, not a short answer.
+    server.Set("/cut", {200, "0;0;0;1,KORVEX,H,N,0605", 100});
+    r = Get(f, server.Root() + "cut", 5);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "");
+    EXPECT_NE(r.errorNumber, 0);
+
     r = Get(f, "   ", 5);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.errorNumber, -1);
     EXPECT_EQ(r.errorText, "No valid URL specified");
-    EXPECT_EQ(server.requests, (std::vector<std::string>{"/a.txt", "/missing", "/moved"}));
+    EXPECT_EQ(server.requests, (std::vector<std::string>{"/a.txt", "/missing", "/moved", "/cut"}));
 }
 
 TEST(GetHtmlSource, RefusedConnectionGivesTheRequestsError) {

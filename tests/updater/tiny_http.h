@@ -12,6 +12,9 @@
 struct TinyResponse {
     int status = 200;
     std::string body;
+    // Content-Length sent; -1: the body's own length. A larger value makes
+    // the connection close before the announced body has arrived.
+    long long announced = -1;
 };
 
 class TinyHttp : public QObject {
@@ -54,7 +57,8 @@ private:
         auto it = routes_.find(target);
         const TinyResponse& r = it != routes_.end() ? it->second : fallback_;
         std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Type: text/plain\r\n"
-                           "Content-Length: " + std::to_string(r.body.size()) +
+                           "Content-Length: " +
+                           std::to_string(r.announced >= 0 ? static_cast<size_t>(r.announced) : r.body.size()) +
                            "\r\nConnection: close\r\n\r\n";
         s->write(head.data(), static_cast<qint64>(head.size()));
         s->write(r.body.data(), static_cast<qint64>(r.body.size()));
