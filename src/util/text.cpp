@@ -104,10 +104,13 @@ int16_t CountOccurrences(std::string_view text, std::string_view find, int16_t s
 std::string ReplaceText(std::string_view text, std::string_view find, std::string_view replacement,
                         int16_t maxCount, bool rescan, EventPump* pump) {
     if (find.empty() || find == replacement) return std::string(text);
-    // A replacement that contains the searched text would be found again
-    // after every rescan and never finish; such a call replaces every
-    // original hit once instead.
-    if (rescan && replacement.find(find) != std::string_view::npos) rescan = false;
+    // Without a maximum count, a replacement that contains the searched text
+    // would be found again after every rescan and never finish; such a call
+    // replaces every original hit once instead. With a maximum the rescan
+    // ends and is kept.
+    if (rescan && maxCount <= 0 && replacement.find(find) != std::string_view::npos) {
+        rescan = false;
+    }
     int32_t count = 0;
     auto limitReached = [&] { return maxCount > 0 && count >= maxCount; };
 

@@ -29,8 +29,9 @@ std::string StripTrailingNewlines(std::string_view text);
 int16_t CountOccurrences(std::string_view text, std::string_view find, int16_t start = 1);
 // Case-sensitive replace. maxCount 0 = no limit. rescan: search again from the
 // start after each replacement (so "  " -> " " collapses any run of spaces);
-// when the replacement itself contains `find`, a rescan could never end and
-// each original hit is replaced once instead. Linear in the text's length.
+// when the replacement itself contains `find` and there is no maximum, a
+// rescan could never end and each original hit is replaced once instead.
+// Linear in the text's length.
 // `pump` (may be null) runs after each replacement.
 std::string ReplaceText(std::string_view text, std::string_view find, std::string_view replacement,
                         int16_t maxCount = 0, bool rescan = false, EventPump* pump = nullptr);

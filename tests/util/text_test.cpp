@@ -72,6 +72,9 @@ TEST(ReplaceText, Cases) {
         // A replacement containing the searched text cannot be rescanned to
         // an end; each original hit is replaced once.
         {"a a", "a", "aa", 0, true, "aa aa"},
+        // With a maximum such a rescan ends: the first hit is replaced again.
+        {"abcabc", "a", "aa", 2, true, "aaabcabc"},
+        {"xaax", "a", "ab", 3, true, "xabbbax"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ReplaceText(c.text, c.find, c.repl, c.max, c.rescan), c.out)
