@@ -1,6 +1,9 @@
 // Reading numbers from text, writing them in the plain number form, and the
 // command-line option reader.
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
@@ -18,15 +21,17 @@ double ParseCompact(const std::string& s) {
     double v = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range) {
-        // Too large: infinity of the right sign; too small: zero.
-        bool big = false;
-        size_t e = s.find_first_of("eE");
-        if (e == std::string::npos) {
-            big = true;
-        } else {
-            big = s[e + 1] != '-';
-        }
-        return big ? std::numeric_limits<double>::infinity() : 0.0;
+        // Too large: infinity; too small: zero. The decimal magnitude decides:
+        // the place of the first non-zero digit plus the exponent.
+        const size_t e = s.find_first_of("eE");
+        const std::string mant = s.substr(0, e);
+        const size_t point = std::min(mant.find('.'), mant.size());
+        const size_t first = mant.find_first_not_of("0.");
+        if (first == std::string::npos) return 0.0;
+        long long magnitude = first < point ? static_cast<long long>(point - first)
+                                            : -static_cast<long long>(first - point) + 1;
+        if (e != std::string::npos) magnitude += std::strtoll(s.c_str() + e + 1, nullptr, 10);
+        return magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     }
     if (r.ec != std::errc()) return 0;
     return v;
@@ -91,8 +96,10 @@ double NumericValue(std::string_view text) {
         for (;;) {
             skip();
             if (i < n && Digit(text[i])) {
-                // Very long exponents only decide between 0 and infinity.
-                if (ex.size() < 12) ex += text[i];
+                // Leading zeros are dropped; very long exponents only decide
+                // between 0 and infinity.
+                const bool leadingZero = text[i] == '0' && !std::isdigit(static_cast<unsigned char>(ex.back()));
+                if (!leadingZero && ex.size() < 12) ex += text[i];
                 ++i;
                 expDigits = true;
             } else {
@@ -100,6 +107,7 @@ double NumericValue(std::string_view text) {
             }
         }
         if (expDigits) {
+            if (!std::isdigit(static_cast<unsigned char>(ex.back()))) ex += '0';
             mant += ex;
         } else {
             i = save;

@@ -19,12 +19,17 @@ TEST(NumericValue, Cases) {
         {".98", 0.98},   {"1e3", 1000},    {"1E-2", 0.01},      {"2e", 2},
         {"2ex", 2},      {"12abc34", 12},  {"0x10", 0},         {"3.", 3},
         {".", 0},        {"-", 0},         {"1 e 2", 100},      {"\r5", 0},
-        {"060402", 60402}, {"1,5", 1},
+        {"060402", 60402}, {"1,5", 1},   {"1e0000000000002", 100}, {"7e-000", 7},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(NumericValue(c.text), c.value) << c.text;
     EXPECT_TRUE(std::isinf(NumericValue("1e999")));
     EXPECT_EQ(NumericValue("1e-999"), 0);
     EXPECT_EQ(NumericValue(std::string(100000, '9')), NumericValue("1e100000"));
+    // Out of range, the magnitude of mantissa and exponent together decides.
+    EXPECT_TRUE(std::isinf(NumericValue("1" + std::string(400, '0') + "e-5")));
+    EXPECT_EQ(NumericValue("." + std::string(400, '0') + "1e5"), 0);
+    EXPECT_TRUE(std::isinf(NumericValue("-1e400")));
+    EXPECT_LT(NumericValue("-1e400"), 0);
 }
 
 TEST(ToIntegerClamped, RoundsHalvesToEvenAndClamps) {
