@@ -14,7 +14,7 @@
 
 namespace kx::upd {
 
-QtHtmlFetcher::QtHtmlFetcher() = default;
+QtHtmlFetcher::QtHtmlFetcher(qint64 maxResponseBytes) : maxResponseBytes_(maxResponseBytes) {}
 QtHtmlFetcher::~QtHtmlFetcher() = default;
 
 namespace {
@@ -78,6 +78,16 @@ bool QtHtmlFetcher::GetHtmlSource(const std::string& address, std::string& resul
                          });
     }
 
+    bool tooLarge = false;
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [&, r = reply.get()](qint64 received, qint64 total) {
+                         if (tooLarge || (received <= maxResponseBytes_ && total <= maxResponseBytes_)) {
+                             return;
+                         }
+                         tooLarge = true;
+                         r->abort();
+                     });
+
     // Wait until the reply is complete or `seconds` whole seconds have
     // passed, letting the window system run meanwhile.
     QElapsedTimer started;
@@ -100,6 +110,11 @@ bool QtHtmlFetcher::GetHtmlSource(const std::string& address, std::string& resul
         }
     }
 
+    if (tooLarge) {
+        errorNumber = kTooLarge;
+        errorText = "The response is longer than " + std::to_string(maxResponseBytes_) + " bytes";
+        return false;
+    }
     if (reply->isRunning()) {
         errorNumber = kTimedOut;
         errorText = "The request did not complete within " + std::to_string(seconds) + " seconds";

@@ -106,6 +106,20 @@ TEST(GetHtmlSource, AnswerOfMegabytesWithNulBytes) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.text.size(), big.size());
     EXPECT_EQ(r.text[10], '\0');
+
+    // Beyond the limit the fetch fails as soon as that much has arrived or
+    // has been announced, and the next fetch works normally.
+    QtHtmlFetcher limited(1 << 20);
+    server.Set("/announced", {200, "0;0;0;1,KORVEX,,,999999", 8LL << 30});
+    server.Set("/small", {200, "ok"});
+    for (const char* path : {"big", "announced"}) {
+        r = Get(limited, server.Root() + path, 10);
+        EXPECT_FALSE(r.ok) << path;
+        EXPECT_EQ(r.text, "") << path;
+        EXPECT_EQ(r.errorNumber, QtHtmlFetcher::kTooLarge) << path;
+        EXPECT_LT(r.ms, 8000) << path;
+        EXPECT_TRUE(Get(limited, server.Root() + "small", 10).ok) << path;
+    }
 }
 
 struct Scan : ::testing::Test {
