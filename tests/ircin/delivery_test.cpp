@@ -252,30 +252,55 @@ TEST_F(DeliveryTest, MissingOutputFileIsWaitedForThenDropped) {
 
 // ---- bad input from the server ---------------------------------------------
 
-TEST_F(DeliveryTest, NulBytesNeverReachTheDoor) {
-    OpenSession(1);
-    sockets.Arrive(1, std::string(":bob PRIVMSG #c :a\0b\0\r\n\0\0", 25));
-    EXPECT_EQ(DoorConsume(1), C('1') + "bob " + C('2') + ": " + C('5') + "ab" + CRLF + C('0'));
-}
-
-TEST_F(DeliveryTest, HugeLinesFloodsAndOddBytesAreSurvived) {
-    OpenSession(1);
-    DoorReadsEvery(1);
-    const std::vector<std::string> inputs = {
-        ":bob PRIVMSG #c :" + std::string(100 * 1024, 'x') + CRLF,          // a 100 KB line
-        std::string(50000, 'y'),                                            // no CR LF at all
-        std::string(3000, ' ') + CRLF + "          " + CRLF,                // only spaces
-        ":only.a.prefix\r\n:\r\n:a!b@c\r\n \r\n\r\n",                       // prefixes only
-        std::string("\x80\xff\xfe PRIVMSG \xe9 :\xe9t\xe9\r\n"),            // bytes above 127
-        ":bob PRIVMSG #c :end\x03\r\n:bob PRIVMSG #c :end\x03" "1,\r\n:x NOTICE y :z\x04",
-        "\x01\x01\x01 PRIVMSG #c :\x01\x01\x01\r\n:b PRIVMSG #c :\x01 \x01\r\n",
+// What the door shows for one arrival, and the reply queued for the server.
+TEST_F(DeliveryTest, ArrivalsAreShownExactly) {
+    using namespace std::string_literals;
+    const std::string m = C('1') + "bob " + C('2') + ": " + C('5');
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
     };
-    for (const auto& in : inputs) {
+    // A 100 KB line: the first chunk holds the message start with 4079 x,
+    // wrapped after the sender's ": " (the last space), then 78 x a line; the
+    // 24 chunks of x after it and the last piece render as lines without a
+    // handler.
+    std::string hundredKb = C('1') + "bob " + C('2') + ": " + CRLF + C('5');
+    for (int i = 0; i < 52; ++i) hundredKb += std::string(78, 'x') + CRLF;
+    hundredKb += std::string(23, 'x') + repeat(C('0'), 25) + CRLF + C('0');
+    const std::string errmsg = "NOTICE b :\x01" "ERRMSG   :Query is unknown\x01" + CRLF;
+    const struct {
+        const char* what;
+        std::string in, shown, queued;
+    } cases[] = {
+        {"names reply with no names leaves an empty line",
+         ":bob!u@h JOIN #c\r\n:irc 353 carol = #c :\r\n:bob PRIVMSG #c :hi",
+         C('A') + "*** bob has entered #c." + CRLF + CRLF + m + "hi", ""},
+        {"NUL bytes", ":bob PRIVMSG #c :a\0b\0\r\n\0\0"s, m + "ab" + CRLF + C('0'), ""},
+        {"100 KB line", ":bob PRIVMSG #c :" + std::string(100 * 1024, 'x') + CRLF, hundredKb, ""},
+        {"no CR LF at all", std::string(50000, 'y'), repeat(C('0'), 13), ""},
+        {"only spaces", std::string(3000, ' ') + CRLF + std::string(10, ' ') + CRLF,
+         C('0') + CRLF + C('0') + CRLF + C('0'), ""},
+        {"only prefixes", ":only.a.prefix\r\n:\r\n:a!b@c\r\n \r\n\r\n",
+         C('0') + repeat(CRLF + C('0'), 5), ""},
+        {"bytes above 127", "\x80\xff\xfe PRIVMSG \xe9 :\xe9t\xe9\r\n",
+         C('1') + "\xff\xfe " + C('2') + ": " + C('5') + "\xe9t\xe9" + CRLF + C('0'), ""},
+        {"codes at the very end", ":bob PRIVMSG #c :end\x03\r\n:bob PRIVMSG #c :end\x03" "1,\r\n:x NOTICE y :z\x04",
+         m + "end" + CRLF + m + "end" + CRLF + C('U') + "z", ""},
+        {"empty CTCP requests", "\x01\x01\x01 PRIVMSG #c :\x01\x01\x01\r\n:b PRIVMSG #c :\x01 \x01\r\n", C('0'),
+         errmsg},
+    };
+    for (const auto& c : cases) {
+        OpenSession(1);
+        QueueServerLine(g, 1, "");
         door.clear();
-        sockets.Arrive(1, in);
+        DoorReadsEvery(1);
+        sockets.Arrive(1, c.in);
         door += DoorConsume(1);
-        EXPECT_EQ(g.sessions[1].state, SessionState::Open);
-        EXPECT_EQ(door.find('\0'), std::string::npos);
+        EXPECT_EQ(door, c.shown) << c.what;
+        EXPECT_EQ(CommandFile(1), c.queued) << c.what;
+        EXPECT_EQ(g.sessions[1].state, SessionState::Open) << c.what;
+        EXPECT_EQ(g.sessions[1].receiveBuffer, "") << c.what;
     }
 }
 

@@ -2,6 +2,7 @@
 // PING.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ const std::vector<RenderCase>& Cases() {
         {":bob!u@h PRIVMSG #chan :\x01" "ACTION waves\x01", C('U') + "* bob waves"},
         {":bob!u@h PRIVMSG #chan :\x01" "action  waves hello \x01", C('U') + "* bob waves hello"},
         {":bob PRIVMSG", C('1') + "bob " + C('2') + ": " + C('5')},
+        {"bob PRIVMSG #chan :hi", C('1') + "ob " + C('2') + ": " + C('5') + "hi"},  // no colon to drop
+        // Message text is wrapped at 78 visible columns after a space.
+        {":bob PRIVMSG #chan :" + std::string(70, 'a') + " tail words",
+         C('1') + "bob " + C('2') + ": " + C('5') + std::string(70, 'a') + " " + CRLF + "tail words"},
         // Channel events.
         {":bob!u@h JOIN :#chan", C('A') + "*** bob has entered #chan."},
         {":bob!u@h JOIN #chan", C('A') + "*** bob has entered #chan."},
@@ -63,6 +68,7 @@ const std::vector<RenderCase>& Cases() {
         {":carol MODE carol :+i", C('A') + "*** Mode change \":+i\" for channel #carol by carol"},
         {":bob NICK :robert", C('9') + "*** bob is now known as robert."},
         {":bob!u@h TOPIC #chan :new topic here", C('A') + "*** bob changed the topic on channel #chan to new topic here."},
+        {":bob!u@h TOPIC #chan :", C('A') + "*** bob changed the topic on channel #chan to ."},
         {":bob!u@h QUIT :Gone fishing", C('A') + "*** bob has signed off IRC (Gone fishing)."},
         {":bob QUIT :", C('A') + "*** bob has signed off IRC (Quit: )."},
         {":bob QUIT", C('A') + "*** bob has signed off IRC (Quit: )."},
@@ -70,6 +76,8 @@ const std::vector<RenderCase>& Cases() {
         // Notices.
         {":irc.test NOTICE carol :*** Hello there", C('U') + "*** Hello there"},
         {"NOTICE AUTH :*** Looking up your hostname", C('U') + "*** Looking up your hostname"},
+        {":irc.test AUTH carol :hi there", C('U') + "hi there"},
+        {":irc.test NOTICE carol : spaced out", C('U') + " spaced out"},  // not trimmed after the colon
         {":bob NOTICE carol :\x01" "VERSION x 1\x01", C('U') + "\x01" "VERSION x 1\x01"},
         // Lines without a handler: only the trailing text.
         {":irc 001 bob :Welcome to IRC", C('0') + "Welcome to IRC"},
@@ -92,6 +100,8 @@ const std::vector<RenderCase>& Cases() {
         {":irc 331 bob #chat :No topic is set", C('A') + "#" + C('5') + "chat " + C('0') + "No topic is set" + CRLF},
         {":irc 332 bob #chat :", C('A') + "#" + C('5') + "chat " + C('0') + CRLF},
         {":irc 332 bob +modeless :t", C('A') + "+" + C('5') + "modeless " + C('0') + "t" + CRLF},
+        {":irc 332 bob chat :Hi", C('A') + "#" + C('5') + "chat " + C('0') + "Hi" + CRLF},
+        {":irc 331 bob &local :No topic is set", C('A') + "&" + C('5') + "local " + C('0') + "No topic is set" + CRLF},
         // Names.
         {":irc 353 bob = #chat :@alice +bob carol %dave ~eve",
          C('5') + "Ops: " + C('0') + "alice" + CRLF + C('5') + "Half-Ops: " + C('0') + "dave" + CRLF +
@@ -99,6 +109,9 @@ const std::vector<RenderCase>& Cases() {
         {":irc 353 bob = #chat :zed Amy bob", C('5') + "Users: " + C('0') + "Amy, bob, zed"},
         {":irc 353 bob = #chat :", ""},
         {":irc 353 bob = #chat :   ", ""},
+        // A name wider than the line breaks after its hyphen, then hard.
+        {":irc 353 bob = #chat :abc-" + std::string(100, 'x'),
+         C('5') + "Users: " + C('0') + "abc-" + CRLF + std::string(78, 'x') + CRLF + std::string(22, 'x')},
         // Links.
         {":irc 364 bob * irc.test :0 Test server", C('0') + "irc.test :0 Test server"},
         // Plain replies keep all of field 4.
@@ -172,6 +185,15 @@ TEST_F(RenderTest, CtcpRequestsAreAnsweredThroughTheCommandFile) {
         {":bob!u@h PRIVMSG carol :" + x + "clientinfo", kRemoveMark,
          "NOTICE bob :" + x + "ERRMSG clientinfo  :Query is unknown" + x + CRLF},
         {":bob!u@h PRIVMSG carol :" + x + "ACTION dances" + x, C('U') + "* bob dances", ""},
+        {":bob!u@h PRIVMSG #c :" + x + "ACTION" + x, C('U') + "* bob ", ""},
+        {":bob!u@h PRIVMSG #c :" + x + "ACTION waves", C('U') + "* bob waves", ""},  // no closing byte
+        {":bob!u@h PRIVMSG carol :" + x + "PING" + x, C('3') + "* Pinged by bob",
+         "NOTICE bob :" + x + "PING " + x + CRLF},
+        {":bob!u@h PRIVMSG #c :hey " + x + "version" + x + " there", C('3') + "* Version request by bob",
+         "NOTICE bob :" + x + "VERSION KORVAL v1.1.060402 : Bramblewood BBS" + x + CRLF},
+        // The rest after the query word is repeated as received.
+        {":bob!u@h PRIVMSG carol :" + x + " DCC  SEND x " + x, kRemoveMark,
+         "NOTICE bob :" + x + "ERRMSG DCC  SEND x :Query is unknown" + x + CRLF},
     };
     for (const auto& c : cases) {
         QueueServerLine(g, 1, "");
@@ -186,15 +208,24 @@ TEST(NamesList, GroupsSortsAndWraps) {
     EXPECT_EQ(FormatNamesList("@+bob  @@x"), C('5') + "Ops: " + C('0') + "+bob, @x");
     EXPECT_EQ(FormatNamesList(""), "");
 
-    // A long group continues on further lines of at most 78 visible columns.
-    std::string names, joined;
-    for (int i = 0; i < 60; ++i) {
-        names += "user" + std::to_string(100 + i) + " ";
-        joined += (i ? ", " : "") + std::string("user") + std::to_string(100 + i);
+    // Thousands of entries: each group sorted, continued on further lines of
+    // at most 78 visible columns, broken after the space of ", ".
+    std::string names;
+    std::string ops, voiced, users;
+    for (int i = 2999; i >= 0; --i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "n%04d", i);
+        names += std::string(i % 3 == 0 ? "@" : i % 3 == 1 ? "+" : "") + name + " ";
+    }
+    for (int i = 0; i < 3000; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "n%04d", i);
+        std::string& group = i % 3 == 0 ? ops : i % 3 == 1 ? voiced : users;
+        group += (group.empty() ? "" : ", ") + std::string(name);
     }
     const std::string r = FormatNamesList(names);
     const auto lines = SplitFields("\r\n", r);
-    ASSERT_GT(lines.size(), 5u);
+    ASSERT_GT(lines.size(), 150u);
     std::string all;
     for (const auto& l : lines) {
         std::string visible = l;
@@ -202,7 +233,8 @@ TEST(NamesList, GroupsSortsAndWraps) {
         EXPECT_LE(visible.size(), 78u) << l;
         all += l;
     }
-    EXPECT_EQ(all, C('5') + "Users: " + C('0') + joined);
+    EXPECT_EQ(all, C('5') + "Ops: " + C('0') + ops + C('5') + "Voice: " + C('0') + voiced + C('5') +
+                       "Users: " + C('0') + users);
     EXPECT_NE(r.substr(r.size() - 2), CRLF);
 }
 
