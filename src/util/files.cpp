@@ -59,12 +59,20 @@ bool WildMatch(std::string_view pat, std::string_view name) {
 
 enum class Want { File, FileOrDir };
 
+// The last component of a path (after the last '/').
+std::string_view LastComponent(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The folders of the path are taken as named ("?" and "*" are ordinary
+// characters in Linux folder names); the last component is the pattern.
 bool AnyMatch(const std::string& path, Want want) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     if (slash == 0) dir = "/";
     std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (HasWildcard(dir) || pattern.empty()) return false;
+    if (pattern.empty()) return false;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return false;
     bool found = false;
@@ -90,7 +98,7 @@ bool AnyMatch(const std::string& path, Want want) {
 bool Exists(std::string_view rawPath, Want want) {
     std::string path = Trim(rawPath);
     if (path.empty()) return false;
-    if (HasWildcard(path)) return AnyMatch(path, want);
+    if (HasWildcard(LastComponent(path))) return AnyMatch(path, want);
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return false;
     if (want == Want::File) return !S_ISDIR(st.st_mode);

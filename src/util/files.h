@@ -11,7 +11,8 @@ namespace kx {
 
 // Trimmed path; empty gives false. With '?' or '*' in the last component:
 // FileExists is true when a plain (non-hidden) file matches, DirExists when a
-// directory or plain file matches. Failures give false.
+// directory or plain file matches. In the folders before it, '?' and '*' are
+// ordinary characters of the names. Failures give false.
 bool FileExists(std::string_view path);
 bool DirExists(std::string_view path);
 // Whole file, read under an exclusive advisory lock (flock LOCK_EX|LOCK_NB),

@@ -25,6 +25,8 @@ TEST_F(FilesTest, ExistenceWithAndWithoutWildcards) {
     dir.Write(".hidden.txt", "x");
     std::filesystem::create_directory(dir.File("SUB"));
     std::filesystem::create_directory(dir.File("only.d"));
+    std::filesystem::create_directory(dir.File("b?s*"));  // legal folder name here
+    dir.Write("b?s*/KORVEX.LOG", "x");
     struct Case {
         std::string path;
         bool file, directory;
@@ -42,6 +44,9 @@ TEST_F(FilesTest, ExistenceWithAndWithoutWildcards) {
         {dir.File("S*"), false, true},      // a directory matches DirExists only
         {dir.File("*.d"), false, true},
         {dir.File("S*/x"), false, false},   // wildcards only in the last part
+        {dir.File("b?s*/KORVEX.LOG"), true, false},
+        {dir.File("b?s*/*.LOG"), true, true},
+        {dir.File("b?s*"), false, true},    // last part: a pattern matching the folder
         {dir.File("IRC1.A/x"), false, false},
     };
     for (const auto& c : cases) {
