@@ -49,6 +49,9 @@ WebAddresses LoadWebAddresses(std::string_view mainDir) {
     w.support = ReadExtraSetting(mainDir, "SupportAddress", kDefaultSupportAddress);
     std::string base = w.website;
     if (!base.empty() && base.back() != '/') base += '/';
+    w.home = ReadExtraSetting(mainDir, "HomePageAddress", base + "products/korvex/index.php");
+    w.supportPage =
+        ReadExtraSetting(mainDir, "SupportPageAddress", base + "products/korvex/support/index.php");
     w.docs = ReadExtraSetting(mainDir, "DocsAddress", base + "products/korvex/support/docs/index.php");
     w.donate = ReadExtraSetting(mainDir, "DonateAddress", kDefaultDonateAddress);
     w.updaterDownload =

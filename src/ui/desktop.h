@@ -29,15 +29,20 @@ public:
 // The addresses the Help menu, the banner and the About box use; kept in
 // KORVEX.INI in MainDir.
 struct WebAddresses {
-    std::string website;
-    std::string support;
-    std::string docs;
-    std::string donate;
-    std::string updaterDownload;
+    std::string website;          // the maker's web site: banner, About box link
+    std::string support;          // the About box's contact address
+    std::string docs;             // KORVEX Documentation page
+    std::string donate;           // Donate page
+    std::string updaterDownload;  // where the update utility can be downloaded
+    std::string home;             // KORVEX Home Page
+    std::string supportPage;      // KORVEX Support page
 };
 
 // KORVEX.INI keys WebSiteAddress, SupportAddress, DocsAddress, DonateAddress,
-// UpdaterDownloadAddress (defaults when missing).
+// UpdaterDownloadAddress, HomePageAddress, SupportPageAddress (defaults when
+// missing). The three product pages default to the web site followed by
+// "products/korvex/index.php", "products/korvex/support/index.php" and
+// "products/korvex/support/docs/index.php".
 WebAddresses LoadWebAddresses(std::string_view mainDir);
 
 }  // namespace kx::ui

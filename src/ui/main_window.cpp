@@ -91,8 +91,8 @@ void MainWindow::BuildMenus() {
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    add(help, "mnuHelpWebsite", "KORVEX &Home Page", [this] { OpenWebPage(web_.website); });
-    add(help, "mnuHelpSupport", "KORVEX &Support", [this] { OpenWebPage(web_.support); });
+    add(help, "mnuHelpWebsite", "KORVEX &Home Page", [this] { OpenWebPage(web_.home); });
+    add(help, "mnuHelpSupport", "KORVEX &Support", [this] { OpenWebPage(web_.supportPage); });
     add(help, "mnuHelpDocs", "KORVEX &Documentation", [this] { OpenWebPage(web_.docs); });
     help->addSeparator()->setObjectName(QStringLiteral("mnuHelpSeperator"));
     add(help, "mnuHelpUpdate", "&Check for Updates", &MainWindow::mnuHelpUpdate_Click);

@@ -32,9 +32,10 @@ protected:
     MainWindowTest() : w(g, desktop) {
         g.report = &w;
         g.runState = RunState::Online;
-        ui::WebAddresses web{"https://home.example/", "https://support.example/",
+        ui::WebAddresses web{"https://home.example/", "support@example",
                              "https://docs.example/", "https://donate.example/",
-                             "ftp://dl.example/kxupdate"};
+                             "ftp://dl.example/kxupdate", "https://home.example/korvex",
+                             "https://home.example/korvex/support"};
         w.SetWebAddresses(web);
         w.showBox = [this](const std::string& t, const std::string& x, Reporter::Icon) {
             boxes.push_back(t + "|" + x);
@@ -89,9 +90,12 @@ TEST_F(MainWindowTest, TrayEventsWhileADialogIsOpenOnlyBeep) {
     w.show();
     w.TrayEvent(515);  // visible and normal: minimise and hide
     EXPECT_TRUE(w.isHidden());
-    w.TrayEvent(515);  // and back
+    for (int i = 0; i < 100; ++i) w.AddActivityLine("line " + std::to_string(i));
+    w.ActivityWidget()->moveCursor(QTextCursor::Start);
+    w.TrayEvent(515);  // and back, scrolled to the newest line
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.isMinimized());
+    EXPECT_TRUE(w.ActivityWidget()->textCursor().atEnd());
     EXPECT_EQ(desktop.beeps, 2);
 }
 
@@ -111,32 +115,48 @@ TEST_F(MainWindowTest, MenusHaveTheirCaptions) {
     struct Item {
         const char* name;
         const char* caption;
-    } items[] = {{"mnuFileExit", "E&xit"},
-                 {"mnuViewLog", "&View Log"},
-                 {"mnuSettingsConfig", "KORVEX &Configuration"},
-                 {"mnuSettingsIrcServers", "&IRC Servers"},
-                 {"mnuHelpWebsite", "KORVEX &Home Page"},
-                 {"mnuHelpSupport", "KORVEX &Support"},
-                 {"mnuHelpDocs", "KORVEX &Documentation"},
-                 {"mnuHelpUpdate", "&Check for Updates"},
-                 {"mnuHelpDonate", "&Donate"},
-                 {"mnuHelpAbout", "&About..."},
-                 {"mnuDebugClear", "Clear Window"},
-                 {"mnuTrayArray", "Exit"}};
+        const char* page;  // the web page it opens
+    } items[] = {{"mnuFileExit", "E&xit", nullptr},
+                 {"mnuViewLog", "&View Log", nullptr},
+                 {"mnuSettingsConfig", "KORVEX &Configuration", nullptr},
+                 {"mnuSettingsIrcServers", "&IRC Servers", nullptr},
+                 {"mnuHelpWebsite", "KORVEX &Home Page", "https://home.example/korvex"},
+                 {"mnuHelpSupport", "KORVEX &Support", "https://home.example/korvex/support"},
+                 {"mnuHelpDocs", "KORVEX &Documentation", "https://docs.example/"},
+                 {"mnuHelpUpdate", "&Check for Updates", nullptr},
+                 {"mnuHelpDonate", "&Donate", "https://donate.example/"},
+                 {"mnuHelpAbout", "&About...", nullptr},
+                 {"mnuDebugClear", "Clear Window", nullptr},
+                 {"mnuTrayArray", "Exit", nullptr}};
     for (const Item& i : items) {
         ASSERT_NE(Action(i.name), nullptr) << i.name;
         EXPECT_EQ(Action(i.name)->text(), QString::fromLatin1(i.caption));
+        if (!i.page) continue;
+        desktop.addresses.clear();
+        Action(i.name)->trigger();
+        EXPECT_EQ(desktop.addresses, std::vector<std::string>{i.page}) << i.name;
     }
+    QStringList help;
+    for (QAction* a : w.findChild<QMenu*>("mnuHelp")->actions())
+        help << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(help, (QStringList{"KORVEX &Home Page", "KORVEX &Support", "KORVEX &Documentation", "-",
+                                 "&Check for Updates", "-", "&Donate", "&About..."}));
     QStringList bar;
     for (QAction* a : w.menuBar()->actions()) bar << a->text();
     EXPECT_EQ(bar, (QStringList{"&File", "&View", "&Settings", "&Help"}));
     EXPECT_EQ(w.findChild<QMenu*>("mnuDebug")->title(), "Debug Menu Options");
     EXPECT_EQ(w.findChild<QMenu*>("mnuTray")->title(), "Tray Options");
+}
 
-    Action("mnuHelpDocs")->trigger();
-    Action("mnuHelpDonate")->trigger();
-    EXPECT_EQ(desktop.addresses,
-              (std::vector<std::string>{"https://docs.example/", "https://donate.example/"}));
+TEST_F(UiTest, ProductPagesLieUnderTheWebSite) {
+    ui::WebAddresses web = ui::LoadWebAddresses(bbs.mainDir);
+    EXPECT_EQ(web.home, web.website + "products/korvex/index.php");
+    EXPECT_EQ(web.supportPage, web.website + "products/korvex/support/index.php");
+    EXPECT_EQ(web.docs, web.website + "products/korvex/support/docs/index.php");
+    dir.Write("KORVEX.INI", "WebSiteAddress = http://maker.example\r\nSupportAddress=help@maker.example\r\n");
+    web = ui::LoadWebAddresses(bbs.mainDir);
+    EXPECT_EQ(web.home, "http://maker.example/products/korvex/index.php");
+    EXPECT_EQ(web.support, "help@maker.example");
 }
 
 TEST_F(MainWindowTest, ViewLogAndCheckForUpdates) {
@@ -286,9 +306,18 @@ TEST_F(UiTest, StartUpAppliesTheSavedPlacementAndTheNarrowForm) {
 
 TEST_F(UiTest, AboutBoxShowsUptimeAtLoad) {
     RecordingDesktop desktop;
-    ui::WebAddresses web{"https://home.example/", "support@example", "", "", ""};
+    ui::WebAddresses web;
+    web.website = "https://home.example/";
+    web.support = "support@example";
     ui::AboutDialog about("1.1.060402", clock.now - 605, clock.now, web, desktop);
     EXPECT_EQ(about.windowTitle(), "KORVEX - About");
+    EXPECT_EQ(about.findChild<QLabel*>("lblProduct")->text(), "KORVEX");
+    EXPECT_EQ(about.findChild<QLabel*>("lblTitle")->text(), "- 32-bit IRC Client for Bramblewood");
+    EXPECT_EQ(about.findChild<QLabel*>("lblWebLink")->text(), "https://home.example/");
+    EXPECT_EQ(about.findChild<QLabel*>("lblDisclaimer")->text(),
+              "If you have any suggestions or comments regarding KORVEX, please contact us at "
+              "support@example.");
+    EXPECT_EQ(about.findChild<QPushButton*>("cmdSysInfo")->text(), "System Info...");
     EXPECT_EQ(about.findChild<QLabel*>("lblVersion")->text(), "Version 1.1.060402");
     EXPECT_EQ(about.findChild<QLabel*>("lblUptime")->text(),
               "Uptime: 0 days, 0 hours, 10 minutes, 5 seconds");
