@@ -187,6 +187,7 @@ TEST_F(ServerListTest, CloseIsRefusedWhileBusy) {
         d.close();
         QTest::mouseClick(d.findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
         visibleAfterClose = d.isVisible();
+        SetFile(Lines(2, 5));  // the file as the dialog left it is shown afterwards
     };
     d.show();
     d.List()->setCurrentRow(1);
@@ -194,7 +195,9 @@ TEST_F(ServerListTest, CloseIsRefusedWhileBusy) {
     EXPECT_TRUE(sawBusy);
     EXPECT_TRUE(visibleAfterClose);
     EXPECT_TRUE(d.isVisible());
-    EXPECT_EQ(Show(d).current, 1);
+    Shown s = Show(d);
+    EXPECT_EQ(s.current, 1);
+    EXPECT_EQ(s.items[1], "2: irc6.example.org          - 6667  0");
     EXPECT_FALSE(d.ListBusy());
 }
 
