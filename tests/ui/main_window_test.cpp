@@ -291,16 +291,17 @@ TEST_F(UiTest, StartUpAppliesTheSavedPlacementAndTheNarrowForm) {
     QApplication::processEvents();
     EXPECT_FALSE(w.isHidden());
     EXPECT_EQ(g.placement.windowMinimized, 1);
+    w.Timer3_Timer();  // samples the position of the minimised window
     // The close box (Close to Taskbar off) runs the shut-down and unloads.
     int unloads = 0;
     w.onUnloaded = [&unloads] { ++unloads; };
-    w.showNormal();
     w.close();
     EXPECT_EQ(unloads, 1);
     EXPECT_TRUE(w.Unloaded());
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(g.runState, RunState::ShuttingDown);
-    EXPECT_EQ(GetInt16(ReadBytesAt(File("KORVEX.DAT"), 0, 12), 10), 1);
+    // Kept: the last position on the screen, minimised, narrow.
+    EXPECT_EQ(ReadBytesAt(File("KORVEX.DAT"), 0, 12), dat.substr(0, 8) + std::string("\x01\0\x01\0", 4));
     EXPECT_FALSE(FileExists(bbs.dataDir + "/IRC0.A"));
 }
 
