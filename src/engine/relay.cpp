@@ -110,7 +110,10 @@ void RelayCallerInput(Gateway& g, int16_t n) {
     // two protocol lines.
     std::string line = raw.substr(0, raw.find_first_of(std::string_view("\r\n\0", 3)));
 
-    if (StartsWith(Trim(line), "+")) line = Trim(line).substr(1);
+    // The command character goes, with any spaces before it; the rest of
+    // the line, trailing spaces included, stays as the caller typed it.
+    const size_t lead = line.find_first_not_of(' ');
+    if (lead != std::string::npos && line[lead] == '+') line.erase(0, lead + 1);
 
     const std::string upper = Upper(Trim(line));
     if (StartsWith(upper, "PRIVMSG")) {
