@@ -85,7 +85,9 @@ std::string MaskSecrets(std::string_view line) {
     if (IsServiceName(cmd)) {
         if (size_t s = SecretStart(words, 1)) return maskFrom(s);  // NICKSERV IDENTIFY pw
     }
-    if ((cmd == "PRIVMSG" || cmd == "NOTICE") && words.size() > 2) {
+    // A message to a services name, also in the forms a caller may type by
+    // habit (MSG) or a service query (SQUERY).
+    if ((cmd == "PRIVMSG" || cmd == "NOTICE" || cmd == "SQUERY" || cmd == "MSG") && words.size() > 2) {
         std::string target = words[1].upper;
         if (IsServiceName(target)) {
             if (size_t s = SecretStart(words, 2)) return maskFrom(s);  // PRIVMSG NickServ :IDENTIFY pw

@@ -136,6 +136,8 @@ TEST(MaskSecrets, Forms) {
         {"NICKSERV GHOST Joe pw", "NICKSERV GHOST ****"},
         {"PRIVMSG NickServ :IDENTIFY pw", "PRIVMSG NickServ :IDENTIFY ****"},
         {"PRIVMSG NickServ@services.net :register pw mail", "PRIVMSG NickServ@services.net :register ****"},
+        {"SQUERY NickServ :IDENTIFY pw", "SQUERY NickServ :IDENTIFY ****"},
+        {"MSG NickServ identify pw", "MSG NickServ identify ****"},
         {"PRIVMSG #chat :identify yourself", "PRIVMSG #chat :identify yourself"},
         {"QUIT :I will register tomorrow", "QUIT :I will register tomorrow"},
         {"JOIN #register", "JOIN #register"},
