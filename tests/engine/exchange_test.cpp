@@ -82,7 +82,12 @@ TEST_F(ExchangeTest, DroppedTextLeavesTheFileUnchanged) {
 }
 
 TEST_F(ExchangeTest, DamagedOutputFileIsStartedAfresh) {
-    const std::string damaged[] = {"", "xy", std::string(4100, '\xFF'), std::string(5000, ' ')};
+    std::string offset4096 = Fresh();
+    PutInt16(offset4096, 0, 4096);
+    std::string offsetMax = Fresh();
+    PutInt16(offsetMax, 0, 32767);
+    const std::string damaged[] = {"", "xy", std::string(4100, '\xFF'), std::string(5000, ' '), offset4096,
+                                   offsetMax};
     for (const std::string& bytes : damaged) {
         Write(1, 'A', bytes);
         SendToCaller(g, 1, "hi");
