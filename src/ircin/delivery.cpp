@@ -232,8 +232,12 @@ void DataArrival(Gateway& g, int node) {
         if (s.state != SessionState::Open || !HasNonSpace(s.receiveBuffer)) return;
         DeliveryRun(g, static_cast<int16_t>(node));
         // What arrived after the run's last look starts the next run now,
-        // not at the next arrival event.
-        if (g.runState == RunState::ShuttingDown || !TakeArrivedData(g, node)) return;
+        // not at the next arrival event -- unless the session was closed
+        // meanwhile: a closed session keeps nothing.
+        if (g.runState == RunState::ShuttingDown || !g.HasNode(node) ||
+            g.sessions[node].state == SessionState::Idle || !TakeArrivedData(g, node)) {
+            return;
+        }
     }
 }
 

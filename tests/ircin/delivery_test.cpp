@@ -201,10 +201,14 @@ TEST_F(DeliveryTest, SessionClosedDuringTheRunStaysClosed) {
     OpenSession(1);
     DoorStalls(1);
     pump.onYield = [&] {
-        if (pump.yields == 3) g.sessions[1].Reset();  // the session poll closes it
+        if (pump.yields == 3) {
+            g.sessions[1].Reset();  // the session poll closes it
+            sockets.socks[1].incoming += ":bob PRIVMSG #c :late\r\n";
+        }
     };
     sockets.Arrive(1, ":bob PRIVMSG #c :\x01VERSION\x01\r\n:bob PRIVMSG #c :x\r\n");
     EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].receiveBuffer, "");  // a closed session keeps nothing
     EXPECT_LT(pump.yields, 10);  // the run ended at once
     EXPECT_FALSE(std::filesystem::exists(ExchangeFile(g, 1, 'D')));
 }
