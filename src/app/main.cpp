@@ -87,6 +87,10 @@ int RunHeadless(QCoreApplication& app, kx::GatewayHost& host) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    // A reader of standard output that has gone away (a pipe closed by the
+    // same Ctrl-C) must not end the gateway in the middle of its shut-down:
+    // the lines are lost, the shut-down still runs to the end.
+    ::signal(SIGPIPE, SIG_IGN);
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&]() {
         char buf[16];
