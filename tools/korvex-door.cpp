@@ -124,11 +124,13 @@ public:
         }
         std::string off(2, '\0');
         kx::PutInt16(off, 0, static_cast<int16_t>(w));
-        try {
-            kx::WriteBytesAt(File('A'), 2, off);
-        } catch (const std::exception&) {
-            return;  // the gateway just recreated the file; read it again
-        }
+        // Never creates the file: one the gateway has just deleted (a reset,
+        // or its shut-down) must not come back as a 2-byte stub.
+        const int fd = ::open(File('A').c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;  // the gateway just recreated the file; read it again
+        const bool stored = ::pwrite(fd, off.data(), off.size(), 2) == 2;
+        ::close(fd);
+        if (!stored) return;
         Show(text);
     }
 
