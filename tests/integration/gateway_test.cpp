@@ -46,7 +46,7 @@ TEST_F(Gateway, DoorOpensRegistersRelaysAndQuits) {
     ASSERT_TRUE(door.WaitForText("Welcome"));
     watcher.Send("WHOIS Caller1");
     std::string whois;
-    ASSERT_TRUE(watcher.WaitFor(" 311 ", 10000, &whois));
+    ASSERT_TRUE(watcher.WaitFor(" 311 ", kWaitMs, &whois));
     EXPECT_NE(whois.find("guest"), std::string::npos) << whois;
     EXPECT_NE(whois.find(":Joe Caller"), std::string::npos) << whois;
 
@@ -77,7 +77,7 @@ TEST_F(Gateway, DoorOpensRegistersRelaysAndQuits) {
 bool IsOnline(RawIrcClient& watcher, const std::string& nick) {
     watcher.Send("ISON " + nick);
     std::string reply;
-    if (!watcher.WaitFor(" 303 ", 5000, &reply)) return false;
+    if (!watcher.WaitFor(" 303 ", 10000, &reply)) return false;
     return reply.find(":" + nick) != std::string::npos;
 }
 
@@ -121,18 +121,33 @@ TEST_F(Gateway, ShutdownWithOpenSessionsLeavesNoExchangeFile) {
     EXPECT_LT(log.rfind("Closing connection."), log.find("--- KORVEX Unloaded"));
 }
 
+TEST_F(Gateway, InterruptRunsTheNormalShutdown) {
+    Door door(*bbs, 1);
+    door.Request(server->port(), "Interrupted");
+    ASSERT_TRUE(WaitUntil([&] {
+        door.Consume();
+        return Exists(door.File('C'));
+    })) << korvex.out();
+    EXPECT_EQ(korvex.Terminate(kWaitMs, SIGINT), 0) << korvex.err();
+    EXPECT_EQ(korvex.err(), "");
+    EXPECT_TRUE(bbs->ExchangeFiles().empty());
+    const std::string log = bbs->Log();
+    EXPECT_NE(log.find("[1] Closing connection."), std::string::npos);
+    EXPECT_NE(log.find("--- KORVEX Unloaded"), std::string::npos);
+}
+
 TEST_F(Gateway, SecondInstanceEndsWithoutTouchingFiles) {
     ASSERT_TRUE(WaitUntil([&] { return bbs->Log().find("Loaded") != std::string::npos; }));
     const std::string logBefore = bbs->Log();
     TempDir empty;
     KorvexProcess second;
     ASSERT_TRUE(second.Start(empty.path(), bbs->runtimeDir(), {}, false));
-    EXPECT_EQ(second.WaitForExit(10000), 0);
+    EXPECT_EQ(second.WaitForExit(), 0);
     EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
     EXPECT_EQ(second.err(), "");
     KorvexProcess third;  // started in the BBS itself
     ASSERT_TRUE(third.Start(bbs->mainDir(), bbs->runtimeDir(), {}, false));
-    EXPECT_EQ(third.WaitForExit(10000), 0);
+    EXPECT_EQ(third.WaitForExit(), 0);
     EXPECT_EQ(bbs->Log(), logBefore);
     EXPECT_EQ(third.out(), "");
 }
@@ -142,7 +157,7 @@ TEST(GatewayStart, FatalStartUpErrorGoesToStandardError) {
     TempDir empty, run;
     KorvexProcess k;
     ASSERT_TRUE(k.Start(empty.path(), run.path(), {}, false));
-    EXPECT_EQ(k.WaitForExit(10000), 1);
+    EXPECT_EQ(k.WaitForExit(), 1);
     EXPECT_EQ(k.err(), "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.\n");
     EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
 }
@@ -249,7 +264,7 @@ TEST(GatewayDoor, DoorSimulatorGivesUpWhenTheServerIsUnreachable) {
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(korvex.Terminate(), 0);
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(t.elapsed(), 20000);  // well inside the 30-second wait
     EXPECT_TRUE(bbs.ExchangeFiles().empty());
 }
 

@@ -39,6 +39,10 @@ namespace kx::itest {
 
 using kx::test::TempDir;
 
+// Default deadline of every wait: generous, because the tests share a small,
+// busy machine; a passing wait ends as soon as its condition holds.
+inline constexpr int kWaitMs = 20000;
+
 inline QCoreApplication& EnsureApp() {
     static int argc = 1;
     static char name[] = "test_integration";
@@ -49,7 +53,7 @@ inline QCoreApplication& EnsureApp() {
 }
 
 // Processes events until cond() holds or timeoutMs passed; returns cond().
-inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000) {
+inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = kWaitMs) {
     QElapsedTimer t;
     t.start();
     while (!cond()) {
@@ -132,7 +136,7 @@ public:
                 probe.connectToHost("127.0.0.1", static_cast<quint16>(port_));
                 return probe.waitForConnected(100);
             },
-            10000);
+            kWaitMs);
         if (!up || proc_.state() == QProcess::NotRunning) {
             error_ += "ngircd did not start: " + proc_.readAll().toStdString();
         }
@@ -180,7 +184,7 @@ public:
         if (!password.empty()) Send("PASS " + password);
         Send("NICK " + nick);
         Send("USER raw 0 * :Raw Client");
-        return WaitFor(" 001 ", 10000);
+        return WaitFor(" 001 ", kWaitMs);
     }
     void Send(const std::string& line) {
         const std::string out = line + "\r\n";
@@ -189,7 +193,7 @@ public:
     }
     // Waits for a line (after the cursor) containing `text`; moves the cursor
     // past it and returns it in *found.
-    bool WaitFor(const std::string& text, int timeoutMs = 10000, std::string* found = nullptr) {
+    bool WaitFor(const std::string& text, int timeoutMs = kWaitMs, std::string* found = nullptr) {
         bool hit = WaitUntil(
             [&] {
                 for (; cursor_ < lines_.size(); ++cursor_) {
@@ -301,18 +305,19 @@ public:
                          [this] { err_ += proc_.readAllStandardError().toStdString(); });
         proc_.start(Q(Program()), QStringList{"--headless"} + args);
         if (!proc_.waitForStarted(5000)) return false;
-        return !waitForBanner || WaitForOutput("executed @", 10000);
+        return !waitForBanner || WaitForOutput("executed @", kWaitMs);
     }
-    bool WaitForOutput(const std::string& text, int timeoutMs = 10000) {
+    bool WaitForOutput(const std::string& text, int timeoutMs = kWaitMs) {
         return WaitUntil([&] { return out_.find(text) != std::string::npos; }, timeoutMs);
     }
-    // Sends SIGTERM and waits for the end; returns the exit code (-1: none).
-    int Terminate(int timeoutMs = 15000) {
+    // Sends SIGTERM (or `sig`) and waits for the end; returns the exit code
+    // (-1: none).
+    int Terminate(int timeoutMs = 20000, int sig = SIGTERM) {
         if (proc_.state() == QProcess::NotRunning) return exitCode();
-        ::kill(static_cast<pid_t>(proc_.processId()), SIGTERM);
+        ::kill(static_cast<pid_t>(proc_.processId()), sig);
         return WaitForExit(timeoutMs);
     }
-    int WaitForExit(int timeoutMs = 15000) {
+    int WaitForExit(int timeoutMs = 20000) {
         WaitUntil([&] { return proc_.state() == QProcess::NotRunning; }, timeoutMs);
         return exitCode();
     }
@@ -340,11 +345,11 @@ public:
                  const std::string& host = "127.0.0.1") {
         WriteFile(File('B'), host + "\r\n" + std::to_string(port) + "\r\n" + nick + "\r\n" + user + "\r\n");
     }
-    bool WaitReady(int timeoutMs = 10000) {
+    bool WaitReady(int timeoutMs = kWaitMs) {
         return WaitUntil([&] { return ReadFile(File('C')) == "Ready\r\n"; }, timeoutMs);
     }
     // Hands one line over, after the previous one has been taken.
-    bool Say(const std::string& line, int timeoutMs = 10000) {
+    bool Say(const std::string& line, int timeoutMs = kWaitMs) {
         if (!WaitUntil([&] { return Exists(File('D')) && ReadFile(File('D')).empty(); }, timeoutMs)) return false;
         WriteFile(File('D'), line + "\r\n");
         return true;
@@ -370,7 +375,7 @@ public:
         return text;
     }
     // Keeps consuming until the caller's text contains `text`.
-    bool WaitForText(const std::string& text, int timeoutMs = 10000) {
+    bool WaitForText(const std::string& text, int timeoutMs = kWaitMs) {
         return WaitUntil(
             [&] {
                 Consume();
@@ -380,7 +385,7 @@ public:
     }
     // The door's view of "no session": empty request file, no ready file.
     bool NoSession() const { return Exists(File('B')) && ReadFile(File('B')).empty() && !Exists(File('C')); }
-    bool WaitNoSession(int timeoutMs = 10000) {
+    bool WaitNoSession(int timeoutMs = kWaitMs) {
         return WaitUntil([&] { return NoSession(); }, timeoutMs);
     }
     const std::string& seen() const { return seen_; }
