@@ -73,10 +73,13 @@ TEST(GetHtmlSource, RefusedConnectionGivesTheRequestsError) {
         port = probe.serverPort();
     }
     QtHtmlFetcher f;
-    Fetch r = Get(f, "http://127.0.0.1:" + std::to_string(port) + "/x", 5);
+    Fetch r = Get(f, "http://kxuser:s3cret@127.0.0.1:" + std::to_string(port) + "/x", 5);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.errorNumber, 0);
     EXPECT_FALSE(r.errorText.empty());
+    // The error text never repeats the credentials of the address.
+    EXPECT_EQ(r.errorText.find("kxuser"), std::string::npos) << r.errorText;
+    EXPECT_EQ(r.errorText.find("s3cret"), std::string::npos) << r.errorText;
     EXPECT_LT(r.ms, 4000);
 }
 
