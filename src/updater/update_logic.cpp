@@ -114,7 +114,7 @@ int EvaluateSplit(const std::vector<std::string>& entries, int position, const S
     } else {
         list.entries.push_back(entry);
     }
-    list.items.push_back(std::string(product.shortName) + " ." + Trim(f[4]) + "  (" +
+    list.items.push_back(std::string(product.shortName) + " ." + ShownField(Trim(f[4])) + "  (" +
                          product.label + ")");
     return 1;
 }
@@ -215,12 +215,17 @@ std::string SizeText(std::string_view sizeField) {
     return Hundredths(RoundedHundredths(n, 1024)) + "KB";
 }
 
+std::string ShownField(std::string_view field) {
+    if (field.size() <= kMaxShownField) return std::string(field);
+    return std::string(field.substr(0, kMaxShownField - 3)) + "...";
+}
+
 std::string FileInfoText(std::string_view entry) {
     auto f = EntryFields(entry);
     std::string name = Trim(f[5]);
     if (name.empty()) return std::string();
-    return "Filename: " + Lower(name) + "\r\nSize: " + SizeText(f[6]) + "\r\nMD5: " +
-           Lower(Trim(f[7]));
+    return "Filename: " + ShownField(Lower(name)) + "\r\nSize: " + SizeText(f[6]) + "\r\nMD5: " +
+           ShownField(Lower(Trim(f[7])));
 }
 
 bool ProductProgramExists(std::string_view dir, const Product& product) {

@@ -62,6 +62,13 @@ std::optional<std::string> HistoryAddress(std::string_view webRoot, std::string_
 // part, for showing it (ftp://user:pw@host/x -> ftp://host/x).
 std::string AddressWithoutCredentials(std::string_view address);
 
+// A text of the answer as the window shows it (the offered build in a list
+// item, the file name and MD5 of the file information): unchanged up to
+// kMaxShownField characters, longer ones cut to that length with "..." at the
+// end, so that an oversized field cannot stall or stretch the window.
+inline constexpr size_t kMaxShownField = 255;
+std::string ShownField(std::string_view field);
+
 // Size text of field 7: "1000 bytes", ".98KB", "976.56KB", ".95MB", "1MB".
 std::string SizeText(std::string_view sizeField);
 // "Filename: f\r\nSize: s\r\nMD5: m" for an entry with a download file name,

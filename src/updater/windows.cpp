@@ -165,6 +165,7 @@ FrmMain::FrmMain(UpdaterState& state, HtmlFetcher& fetcher, OpenAddressFn open)
     lblFileInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblFileInfo->setMinimumHeight(lblFileInfo->fontMetrics().lineSpacing() * 3 + 4);
     lblFileInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblFileInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     (new QVBoxLayout(fraFileInfo))->addWidget(lblFileInfo);
 
     auto button = [central](const char* name, const char* caption, const char* tip) {

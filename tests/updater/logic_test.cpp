@@ -51,6 +51,14 @@ TEST(Addresses, QueryNotesHistoryAndDownload) {
     EXPECT_EQ(DownloadAddress("ftp://u:p@f.example/", entry), "ftp://u:p@f.example/KORVEX/files/korvex-1.1.zip");
     EXPECT_EQ(DownloadAddress("", entry), std::nullopt);
     EXPECT_EQ(FileInfoText(entry), "Filename: korvex-1.1.zip\r\nSize: .98KB\r\nMD5: abcdef");
+    // Oversized fields are cut for the screen; the address still uses them whole.
+    std::string longName(kMaxShownField + 1, 'N');
+    EXPECT_EQ(ShownField(std::string(kMaxShownField, 'x')), std::string(kMaxShownField, 'x'));
+    EXPECT_EQ(FileInfoText("1,K,H,N,9," + longName + ",1," + std::string(1 << 20, 'M')),
+              "Filename: " + std::string(kMaxShownField - 3, 'n') + "...\r\nSize: 1 bytes\r\nMD5: " +
+                  std::string(kMaxShownField - 3, 'm') + "...");
+    EXPECT_EQ(DownloadAddress("ftp://f.example/", "1,K,H,N,9," + longName),
+              "ftp://f.example/K/files/" + std::string(kMaxShownField + 1, 'n'));
 
     // Names from outside that could change where an address leads: no action.
     for (const char* hostile : {"1,../ETC,H,N,9,F,1,M", "1,KORVEX,../H,N/../X,9,EVIL@HOST,1,M",
@@ -195,6 +203,7 @@ TEST_F(Evaluate, BadAnswersListNothingAndEndQuickly) {
     std::string nul = "0;0;0;1,KOR\0VEX,H\0,N,999999,F\0,1,M"s;  // listed, without actions
     std::string nulBuild = "0;0;0;1,KORVEX,H,N,\0 999999,F,1,M"s;  // build reads as 0
     std::string junk = "0;0;0;1,KORVEX,H,N,0x999999,F,1e,M";
+    std::string longBuild = "0;0;0;1,KORVEX,H,N," + std::string(1 << 20, '9');  // listed, shown cut
     struct Case {
         std::string answer;
         size_t listed;
@@ -205,6 +214,7 @@ TEST_F(Evaluate, BadAnswersListNothingAndEndQuickly) {
         {nul, 1},
         {nulBuild, 0},
         {junk, 0},
+        {longBuild, 1},
     };
     for (const auto& c : cases) {
         UpdateList l;
@@ -213,6 +223,7 @@ TEST_F(Evaluate, BadAnswersListNothingAndEndQuickly) {
         EXPECT_FALSE(out.failed);
         EXPECT_EQ(l.items.size(), c.listed);
         EXPECT_EQ(l.entries.size(), std::max<size_t>(1, c.listed));
+        for (const auto& item : l.items) EXPECT_LE(item.size(), kMaxShownField + 30);
     }
     UpdateList l;
     fetcher.answers[kQuery3] = nul;

@@ -287,6 +287,27 @@ TEST_F(Updater, HostileNamesAreListedWithoutActions) {
     EXPECT_EQ(server.requests, std::vector<std::string>{Query("official")});
 }
 
+TEST_F(Updater, OversizedFieldsAreShownCutAndKeepTheWindowsSize) {
+    std::string build(1 << 20, '9');
+    std::string name(1 << 20, 'F');
+    server.Set(Query("official"), {200, "0;0;0;1,KORVEX,H,N," + build + "," + name + ",1," + name});
+    KxUpdate& kx = Start("");
+    ASSERT_TRUE(kx.StartUp());
+    FrmMain& w = kx.window();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.lstAvailUpdates->count(), 1);
+    EXPECT_EQ(Text(w.lstAvailUpdates->item(0)->text()),
+              "KORVEX ." + std::string(kMaxShownField - 3, '9') + "...  (IRC Client)");
+    EXPECT_EQ(Text(w.lblFileInfo->text()), "Filename: " + std::string(kMaxShownField - 3, 'f') +
+                                               "...\nSize: 1 bytes\nMD5: " +
+                                               std::string(kMaxShownField - 3, 'f') + "...");
+    EXPECT_EQ(w.size(), QSize(520, 400));
+    EXPECT_TRUE(w.cmdOK->isEnabled());
+    QTest::mouseClick(w.cmdOK, Qt::LeftButton);  // the address uses the whole name
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].size(), std::string("ftp://kxuser:s3cret@127.0.0.1/pub/KORVEX/files/").size() + name.size());
+}
+
 TEST_F(Updater, ScanMenuRescansWithItsType) {
     server.Set(Query("official"), {200, "0;0;0;1,KORVEX,,,060402"});
     server.Set(Query("unofficial"), {200, "0;0;0;1,KORVEX,,,060403,K.ZIP,1,M"});
