@@ -423,8 +423,14 @@ void MainWindow::TrayEvent(int mouseMessage) {
 
 // ---- Menu commands ----------------------------------------------------------
 
+void MainWindow::RememberWindow(QWidget* window) {
+    // Windows already gone are forgotten, so the list stays short over days.
+    std::erase_if(openWindows_, [](const QPointer<QWidget>& p) { return p.isNull(); });
+    openWindows_.emplace_back(window);
+}
+
 int MainWindow::RunModal(QDialog& dlg) {
-    openWindows_.emplace_back(&dlg);
+    RememberWindow(&dlg);
     const int r = runModal ? runModal(dlg) : dlg.exec();
     return r;
 }
@@ -470,7 +476,7 @@ void MainWindow::mnuHelpUpdate_Click() {
     if (FileExists(UpdaterPath(g_.host.mainDir))) {
         auto* launcher = new UpdateLauncher(g_.host.mainDir, desktop_, this);
         launcher->setAttribute(Qt::WA_DeleteOnClose);
-        openWindows_.emplace_back(launcher);
+        RememberWindow(launcher);
         launcher->show();
     } else {
         MessageBox("KX Update", UpdaterMissingText(web_.updaterDownload), Icon::Information);

@@ -122,6 +122,7 @@ private:
     void LayoutForm(int32_t widthTwips);
     void ShowFormButtons();
     int RunModal(QDialog& dlg);
+    void RememberWindow(QWidget* window);
     void ScrollToEnd();
     double Dpi() const;
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
