@@ -25,7 +25,7 @@ public:
     // Error number of a response longer than the limit.
     static constexpr int32_t kTooLarge = -3;
     // Update answers, notes and history texts are small text files.
-    static constexpr qint64 kMaxResponseBytes = 16 << 20;
+    static constexpr qint64 kMaxResponseBytes = 4 << 20;
 
 private:
     QNetworkAccessManager manager_;

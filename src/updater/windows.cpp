@@ -20,15 +20,22 @@
 
 namespace kx::upd {
 
-QString ScreenText(const std::string& bytes) {
+QString ScreenText(const std::string& bytes, size_t lineLimit) {
     std::string s;
     s.reserve(bytes.size());
+    size_t column = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r') {
+        if (bytes[i] == '\r' || bytes[i] == '\n') {
             s += '\n';
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+            column = 0;
         } else {
+            if (lineLimit != 0 && column == lineLimit) {
+                s += '\n';
+                column = 0;
+            }
             s += bytes[i];
+            ++column;
         }
     }
     return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
@@ -314,7 +321,7 @@ void FrmMain::ShowFetchedText(const std::optional<std::string>& address, const c
     viewer_->show();
     viewer_->raise();
     viewer_->setWindowTitle(caption);
-    viewer_->txtDisplay->setPlainText(ScreenText(text));
+    viewer_->txtDisplay->setPlainText(ScreenText(text, kViewerLineLength));
 }
 
 void FrmMain::cmdFileNotes_Click() {

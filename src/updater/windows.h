@@ -46,8 +46,14 @@ struct UpdaterState {
 // Hands an address to the system's default handler ("Open").
 using OpenAddressFn = std::function<void(const std::string& address)>;
 
-// Latin-1 for the screen; CR LF and lone CR become line feeds.
-QString ScreenText(const std::string& bytes);
+// Latin-1 for the screen; CR LF and lone CR become line feeds. With a
+// lineLimit, a longer line is continued on the next line after every
+// lineLimit characters.
+QString ScreenText(const std::string& bytes, size_t lineLimit = 0);
+
+// The text viewer breaks lines longer than this: laying out one line of
+// megabytes would freeze the window for many seconds.
+inline constexpr size_t kViewerLineLength = 1024;
 
 class FrmTextDisplay : public QWidget {
     Q_OBJECT

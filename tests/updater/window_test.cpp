@@ -257,6 +257,19 @@ TEST_F(Updater, SelectionNotesHistoryAndTheOneViewer) {
     QTest::mouseClick(w.cmdFileNotes, Qt::LeftButton);
     EXPECT_EQ(Text(v->txtDisplay->toPlainText()), "Error downloading information.");
 
+    // Lines of megabytes are shown broken every kViewerLineLength characters
+    // (laying out one such line froze the window); a text beyond the fetch's
+    // limit (4 MiB) is not shown at all.
+    EXPECT_EQ(Text(ScreenText("abcde\r\nfg\rhijk\nl", 2)), "ab\ncd\ne\nfg\nhi\njk\nl");
+    server.Set("/products/KORVEX/files/NOTES.TXT", {200, std::string(3 << 20, 'x')});
+    QTest::mouseClick(w.cmdFileNotes, Qt::LeftButton);
+    QStringList lines = v->txtDisplay->toPlainText().split('\n');
+    EXPECT_EQ(lines.size(), (3 << 20) / static_cast<int>(kViewerLineLength));
+    EXPECT_EQ(lines.last().size(), static_cast<int>(kViewerLineLength));
+    server.Set("/products/KORVEX/files/NOTES.TXT", {200, std::string(5 << 20, 'x')});
+    QTest::mouseClick(w.cmdFileNotes, Qt::LeftButton);
+    EXPECT_EQ(Text(v->txtDisplay->toPlainText()), "Error downloading information.");
+
     // Closing the main window ends the program and closes the viewer.
     QTest::mouseClick(w.cmdCancel, Qt::LeftButton);
     EXPECT_EQ(unloaded, 1);
