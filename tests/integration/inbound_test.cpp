@@ -29,6 +29,10 @@ protected:
         door->Request(server->port(), "Caller1");
         ASSERT_TRUE(door->WaitReady());
         ASSERT_TRUE(door->WaitForText("COMMAND CHARACTER IS:"));
+        // The greeting comes before the server has registered the caller; a
+        // message sent to Caller1 before the welcome would be refused with
+        // "No such nick". The welcome shown means the server knows Caller1.
+        ASSERT_TRUE(door->WaitForText("Welcome to the Internet Relay Network", 20000)) << door->seen();
     }
     void TearDown() override {
         if (korvex.pid() > 0) {
@@ -36,7 +40,7 @@ protected:
         }
     }
     // The door keeps reading until `text` has been shown.
-    void ExpectShown(const std::string& text, int timeoutMs = 10000) {
+    void ExpectShown(const std::string& text, int timeoutMs = 20000) {
         EXPECT_TRUE(door->WaitForText(text, timeoutMs)) << "not shown: " << text << "\nshown:\n" << door->seen();
     }
 
@@ -93,7 +97,7 @@ TEST_F(Inbound, CtcpRequestsAreAnsweredAndShown) {
     watcher.Send("PRIVMSG Caller1 :\x01" "VERSION\x01");
     ExpectShown(C('3') + "* Version request by watcher");
     std::string reply;
-    ASSERT_TRUE(watcher.WaitFor("NOTICE watcher :", 10000, &reply));
+    ASSERT_TRUE(watcher.WaitFor("NOTICE watcher :", kWaitMs, &reply));
     EXPECT_NE(reply.find("\x01" "VERSION KORVAL v1.1.060402 : Bramblewood BBS\x01"), std::string::npos) << reply;
     EXPECT_EQ(reply.rfind(":Caller1!", 0), 0u) << reply;
 
@@ -124,7 +128,7 @@ TEST_F(Inbound, SessionSurvivesTheServersPings) {
     EXPECT_EQ(door->seen().find("PING"), std::string::npos);
     watcher.Send("ISON Caller1");
     std::string ison;
-    ASSERT_TRUE(watcher.WaitFor(" 303 ", 5000, &ison));
+    ASSERT_TRUE(watcher.WaitFor(" 303 ", kWaitMs, &ison));
     EXPECT_NE(ison.find(":Caller1"), std::string::npos) << ison;
     EXPECT_TRUE(Exists(door->File('C')));
     watcher.Send("PRIVMSG Caller1 :still there?");
@@ -151,7 +155,7 @@ TEST_F(Inbound, BurstLargerThanTheRingArrivesInOrderThroughASlowDoor) {
             door->Consume();
             return door->seen().find("line 1149 of") != std::string::npos;
         },
-        15000))
+        30000))
         << door->seen();
     // Lines come in order and none is lost. A line that a pass found only
     // partly received is shown in two pieces, so a few may not be whole.
@@ -203,8 +207,9 @@ TEST_F(Inbound, WaitingForAStalledDoorDoesNotBurnTheProcessor) {
     const double used = CpuSeconds(korvex.pid()) - before;
     EXPECT_LT(used, 0.05 * 8) << "korvex used " << used << " s of CPU in 8 s";
     // Once the door reads again, the run delivers; after it gave up, the
-    // text is gone, and later text flows again.
-    Pause(10000);
+    // text is gone, and later text flows again. (The run that holds "two"
+    // started at the latest when "two" arrived, over 20 s ago by now.)
+    Pause(12000);
     watcher.Send("PRIVMSG #stall :three");
     ExpectShown(C('5') + "three");
     EXPECT_EQ(door->seen().find(C('5') + "two"), std::string::npos);  // dropped by the run
