@@ -94,6 +94,11 @@ bool KxUpdate::StartUp() {
     try {
         state_.mainDir = SysPath(ReadSysPaths(currentDir_), 1);
     } catch (...) {
+        state_.mainDir.clear();
+    }
+    // An unreadable file or a blank main directory names no host BBS either
+    // (a blank one would put KXDATA.DAT into the root directory).
+    if (Trim(state_.mainDir).empty()) {
         UnloadAll();
         return false;
     }

@@ -95,12 +95,18 @@ struct Updater : ::testing::Test {
 };
 
 TEST_F(Updater, NoSysPathsEndsSilently) {
-    QFile::remove(QString::fromStdString(bbs.File("SYSPATHS.CFG")));
     QFile::remove(QString::fromStdString(bbs.File("KXDATA.DAT")));
-    EXPECT_FALSE(Start("").StartUp());
-    EXPECT_FALSE(app->window().isVisible());
-    EXPECT_FALSE(bbs.Exists("KXDATA.DAT"));
-    EXPECT_TRUE(server.requests.empty());
+    // Missing, and present with a blank main directory (which would name the
+    // root directory).
+    for (const std::string& sysPaths : {std::string(), std::string(400, ' ')}) {
+        QFile::remove(QString::fromStdString(bbs.File("SYSPATHS.CFG")));
+        if (!sysPaths.empty()) bbs.Write("SYSPATHS.CFG", sysPaths);
+        EXPECT_FALSE(Start("").StartUp());
+        EXPECT_FALSE(app->window().isVisible());
+        EXPECT_FALSE(bbs.Exists("KXDATA.DAT"));
+        EXPECT_FALSE(QFile::exists("/KXDATA.DAT"));
+        EXPECT_TRUE(server.requests.empty());
+    }
 }
 
 TEST_F(Updater, QuietWithNothingFoundEndsSilentlyAfterWritingTheVersion) {
