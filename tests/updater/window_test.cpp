@@ -50,6 +50,15 @@ TEST(CommandLine, ScanTypeAndQuietMode) {
         {"/QUIET=0 /TYPE=3", 3, 3, false},
         {"/QUIETLY", 2, 3, false},
         {"/TYPE=99999999", 32767, 32767, false},  // does not fit: scanned as 3
+        {"/TYPE=", 1, 1, false},         // an empty value is no value
+        {"/TYPE=2.5", 2, 2, false},      // halves to the even neighbour
+        {"/TYPE=1.5", 2, 2, false},
+        {"/TYPE=0.4", 2, 3, false},      // rounds to 0: the preference
+        {"/TYPE=-1", -1, -1, false},     // scanned as 3
+        {"/TYPE=3 /TYPE=1", 3, 3, false},  // the first one decides
+        {"/Type=2x /Quiet", 2, 2, true},
+        {"/QUIET=YES", 2, 3, false},
+        {"/QUIET=", 2, 3, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ScanTypeFromCommandLine(c.line, withPref.path), c.withPreference) << c.line;
@@ -57,6 +66,9 @@ TEST(CommandLine, ScanTypeAndQuietMode) {
         EXPECT_EQ(QuietFromCommandLine(c.line), c.quiet) << c.line;
     }
     EXPECT_EQ(ScanTypeFromCommandLine("", zeroPref.path), 3);
+    BbsDir shortFile;  // too short to hold the preference: none
+    shortFile.Write("BRAMBLE.CFG", "BRAMBLE");
+    EXPECT_EQ(ScanTypeFromCommandLine("", shortFile.path), 3);
     EXPECT_EQ(NormalizeScanType(7), 3);
     EXPECT_EQ(NormalizeScanType(32767), 3);
 }
@@ -356,6 +368,22 @@ TEST_F(Updater, ScanMenuRescansWithItsType) {
                                                          Query("unofficial"), Query("official")}));
     // Menu scans do not stamp the date; only the start-up does.
     EXPECT_EQ(DateField(), std::string(6, '\0'));
+}
+
+TEST_F(Updater, ClosingDuringAMenuScanEndsTheProgram) {
+    server.Set(Query("official"), {200, "0;0;0;1,KORVEX,,,060403,K.ZIP,1,M"});
+    KxUpdate& kx = Start("");
+    ASSERT_TRUE(kx.StartUp());
+    FrmMain& w = kx.window();
+    bool closedDuringScan = false;
+    server.onRequest = [&] {
+        w.close();  // the title bar's close box: a menu scan does not refuse it
+        closedDuringScan = !w.isVisible();
+    };
+    w.mnuFileRescan->trigger();
+    EXPECT_TRUE(closedDuringScan);
+    EXPECT_EQ(unloaded, 1);
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(Updater, ClosingIsRefusedWhileTheStartUpScanRuns) {
