@@ -31,7 +31,7 @@ std::tm Local(std::time_t t) {
 void CopyFile(const std::string& from, const std::string& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) Fail("cannot open", from);
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (out < 0) {
         int e = errno;
         ::close(in);
@@ -69,7 +69,7 @@ void CopyFile(const std::string& from, const std::string& to) {
 }
 
 void Append(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) Fail("cannot open", path);
     size_t done = 0;
     while (done < bytes.size()) {

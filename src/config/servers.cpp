@@ -88,7 +88,7 @@ void SaveIrcServers(std::string_view mainDir, const std::vector<std::string>& li
         content += "\r\n";
     }
     const std::string path = IrcServerFilePath(mainDir);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
     size_t done = 0;
     while (done < content.size()) {

@@ -123,8 +123,9 @@ bool FileExists(std::string_view path) { return Exists(path, Want::File); }
 
 bool DirExists(std::string_view path) { return Exists(path, Want::FileOrDir); }
 
-std::string ReadWholeFile(std::string_view rawPath) {
-    const std::string path(rawPath);
+namespace {
+
+std::string ReadWholeFileOrThrow(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return "";  // a missing file is not created
     Fd f(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
@@ -148,6 +149,16 @@ std::string ReadWholeFile(std::string_view rawPath) {
     return BytesToText(bytes);  // the lock goes with the descriptor
 }
 
+}  // namespace
+
+std::string ReadWholeFile(std::string_view path) {
+    try {
+        return ReadWholeFileOrThrow(std::string(path));
+    } catch (const std::exception&) {
+        return "";  // e.g. no memory for a huge file
+    }
+}
+
 std::string BytesToText(std::string_view bytes) {
     size_t nul = bytes.find('\0');
     return std::string(nul == std::string_view::npos ? bytes : bytes.substr(0, nul));
@@ -156,7 +167,7 @@ std::string BytesToText(std::string_view bytes) {
 void WriteTextFile(std::string_view rawPath, std::string_view content) {
     const std::string path = Trim(rawPath);
     const std::string text = Trim(content);
-    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
+    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
     if (f.fd < 0) Fail("cannot create", path);
     if (!text.empty()) {
         std::string line = text + "\r\n";
@@ -168,7 +179,7 @@ bool CreateEmptyFile(std::string_view rawPath, bool overwrite) {
     const std::string path = Trim(rawPath);
     if (path.empty()) return false;
     if (!overwrite && FileExists(path)) return true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return false;
     ::close(fd);
     return true;
@@ -223,7 +234,7 @@ void WriteBytesAt(std::string_view rawPath, int64_t offset, std::string_view byt
         errno = EINVAL;
         Fail("bad offset for", path);
     }
-    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
     if (f.fd < 0) Fail("cannot open", path);
     size_t done = 0;
     while (done < bytes.size()) {

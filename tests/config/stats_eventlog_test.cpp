@@ -1,5 +1,6 @@
 // The statistics file and the event log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -124,6 +125,10 @@ TEST_F(EventLogTest, FailuresReachTheCaller) {
     std::filesystem::create_directory(dir.File("KORVEX.OLD"));
     EXPECT_THROW(WriteEventLog(g, "x"), std::runtime_error);
     EXPECT_EQ(dir.Read("KORVEX.LOG"), full);
+    // A pipe in place of the log: the append fails instead of blocking.
+    std::filesystem::remove(dir.File("KORVEX.LOG"));
+    ASSERT_EQ(::mkfifo(dir.File("KORVEX.LOG").c_str(), 0666), 0);
+    EXPECT_THROW(WriteEventLog(g, "x"), std::runtime_error);
 }
 
 TEST_F(EventLogTest, HeaderLayout) {

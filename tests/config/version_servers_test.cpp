@@ -1,6 +1,8 @@
 // The product version record and the IRC server list file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,13 @@ TEST_F(ServersTest, GarbageFile) {
     EXPECT_EQ(LoadIrcServers(dir.path()).size(), 101u);
     EXPECT_EQ(LookupServerPassword(dir.path(), "real"), "found");
     EXPECT_EQ(LoadIrcServers(dir.path())[0], std::string("h\0 1 0 x", 8));
+
+    // A pipe in place of the file: nothing read, saving fails, nothing blocks.
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+    EXPECT_TRUE(LoadIrcServers(dir.path()).empty());
+    EXPECT_EQ(LookupServerPassword(dir.path(), "real"), "");
+    EXPECT_THROW(SaveIrcServers(dir.path(), {"x 1 0"}), std::runtime_error);
 }
 
 }  // namespace

@@ -87,6 +87,20 @@ TEST_F(FilesTest, ReadWholeFileNeedsWriteAccess) {
     EXPECT_EQ(ReadWholeFile(dir.File("ro")), "");
 }
 
+TEST_F(FilesTest, APipeInPlaceOfAFileNeverBlocks) {
+    // Nobody reads the pipe: every operation returns at once.
+    const std::string fifo = dir.File("IRC0.A");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    EXPECT_TRUE(FileExists(fifo));
+    EXPECT_EQ(ReadWholeFile(fifo), "");
+    EXPECT_THROW(ReadBytesAt(fifo, 0, 4), std::runtime_error);
+    EXPECT_THROW(WriteTextFile(fifo, "Ready"), std::runtime_error);
+    EXPECT_THROW(WriteBytesAt(fifo, 0, "x"), std::runtime_error);
+    EXPECT_TRUE(CreateEmptyFile(fifo, false));  // exists: left alone
+    EXPECT_FALSE(CreateEmptyFile(fifo, true));
+    EXPECT_EQ(FileSize(fifo), -1);
+}
+
 TEST_F(FilesTest, WriteTextFileTrimsAndEndsWithCrLf) {
     WriteTextFile(" " + dir.File("t") + " ", "  Ready  ");
     EXPECT_EQ(dir.Read("t"), "Ready\r\n");
