@@ -57,6 +57,38 @@ TEST_F(HostBbsTest, LoadsASampleInstallation) {
     EXPECT_EQ(g.host.bbsName, "Test Board");
 }
 
+TEST_F(HostBbsTest, CallerNameAtItsByteOffset) {
+    // Node N: bytes N * 106 + 32 to N * 106 + 63, everything around them filled.
+    std::string control(6 * 106, 'Z');
+    const std::string name1 = "  Jo Smith" + std::string(22, ' ');
+    const std::string name5 = "Anna Lee" + std::string(24, ' ');
+    control.replace(1 * 106 + 32, 32, name1);
+    control.replace(5 * 106 + 32, 32, name5);
+    dir.Write("CONTROL.DAT", control);
+    EXPECT_EQ(ControlUserName(ReadControlRecord(g, 1)), "Jo Smith");
+    EXPECT_EQ(ControlUserName(ReadControlRecord(g, 5)), "Anna Lee");
+    EXPECT_EQ(ControlUserName(ReadControlRecord(g, 0)), std::string(32, 'Z'));
+    g.host.dataDir = dir.File("gone");
+    EXPECT_THROW(ReadControlRecord(g, 1), std::runtime_error);
+}
+
+TEST_F(HostBbsTest, SecondLoadFindsAVanishedInstallation) {
+    std::filesystem::create_directory(dir.File("main"));
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    WriteSysPaths(dir.File("main"));
+    std::string main(372, '\0');
+    PutText(main, 0, 40, "Board");
+    dir.Write("main/MAIN.CFG", main);
+    EXPECT_EQ(LoadConfiguration(g), std::nullopt);
+    // The second run looks for SYSPATHS.CFG in MainDir, the current directory now.
+    EXPECT_EQ(LoadConfiguration(g),
+              "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.");
+    dir.Write("main/SYSPATHS.CFG", dir.Read("SYSPATHS.CFG"));
+    std::filesystem::remove(dir.File("main/MAIN.CFG"));
+    EXPECT_EQ(LoadConfiguration(g), "Cannot find " + dir.File("main") +
+                                        "/MAIN.CFG! Check your path settings in BramConfig.");
+}
+
 TEST_F(HostBbsTest, FatalStartUpTexts) {
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     EXPECT_EQ(LoadConfiguration(g),
