@@ -119,11 +119,15 @@ int EvaluateSplit(const std::vector<std::string>& entries, int position, const S
     return 1;
 }
 
-std::vector<std::string> SplitAnswer(std::string_view answer) {
+// The answer's entries; with a limit, the last part holds the rest.
+std::vector<std::string> SplitAnswer(std::string_view answer, int32_t limit = 0) {
     std::string text = Upper(Trim(answer));
     if (text.empty()) return {};
-    return SplitFields(";", text);
+    return SplitFields(";", text, limit);
 }
+
+// The scan evaluates positions 1 to kLastPosition.
+constexpr int kLastPosition = 100;
 
 }  // namespace
 
@@ -259,7 +263,10 @@ ScanOutcome ScanForUpdates(int16_t& scanType, HtmlFetcher& fetcher, std::string_
     out.scanTypeCaption = "Update Type: " + ScanTypeLabel(scanType);
 
     std::string answer = BuildUpdateQuery(fetcher, webRoot, scanType);
-    auto entries = SplitAnswer(answer);
+    // Entries after the last evaluated position stay in one part: positions 1
+    // to 100 and the end of the answer are found exactly as with a full split,
+    // without a separate text for each of a million entries.
+    auto entries = SplitAnswer(answer, kLastPosition + 1);
     if (entries.empty()) {
         out.failed = true;
         out.notice = kNoticeError;
@@ -267,7 +274,7 @@ ScanOutcome ScanForUpdates(int16_t& scanType, HtmlFetcher& fetcher, std::string_
     }
     // The answer is split once; each position is then evaluated as
     // EvaluateOfferedEntry would do it.
-    for (int position = 1; position <= 100; ++position) {
+    for (int position = 1; position <= kLastPosition; ++position) {
         int r = EvaluateSplit(entries, position, ctx, list);
         if (r == 1) out.updatesFound = true;
         if (r == -1) break;

@@ -23,6 +23,8 @@ TEST(SizeText, ThresholdsDivisorsAndPlainNumbers) {
         {"1536", "1.5KB"},        {" 1 5 3 6 ", "1.5KB"},  {"1152", "1.12KB"},  // 1.125: half to even
         {"1408", "1.38KB"},       {"1000.5", "1000 bytes"}, {"1001.5", ".98KB"},
         {"5000000000", "4768.37MB"},  // beyond 32 bits: megabytes, not wrapped
+        {"1e20", "95367431640625MB"},   {"2147483647", "2048MB"},
+        {"-1e20", "-2147483648 bytes"},  // below 32 bits: the smallest 32-bit number
     };
     for (const auto& c : cases) EXPECT_EQ(SizeText(c.field), c.text) << c.field;
 }
@@ -209,6 +211,7 @@ TEST_F(Evaluate, BadAnswersListNothingAndEndQuickly) {
         size_t listed;
     } cases[] = {
         {many, 1},  // only the fourth entry can be listed
+        {"0;0;0;1,KORVEX,,,999999" + std::string(4 << 20, ';'), 1},  // millions of empty entries
         {huge, 0},
         {huge + ";;;1,KORVEX,,,999999", 1},
         {nul, 1},
