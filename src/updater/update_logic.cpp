@@ -93,7 +93,7 @@ int EvaluateSplit(const std::vector<std::string>& entries, int position, const S
                   UpdateList& list) {
     if (position < 1 || static_cast<size_t>(position) > entries.size()) return -1;
     std::string entry = Trim(entries[static_cast<size_t>(position) - 1]);
-    auto f = SplitFields(",", entry, 0, 8);
+    auto f = EntryFields(entry);  // only fields 1 and 5 count here
     if (NumericValue(f[0]) != 1.0) return 0;
     if (position > static_cast<int>(kProducts.size())) return 0;
     const Product& product = kProducts[static_cast<size_t>(position) - 1];

@@ -212,6 +212,7 @@ TEST_F(Evaluate, BadAnswersListNothingAndEndQuickly) {
     } cases[] = {
         {many, 1},  // only the fourth entry can be listed
         {"0;0;0;1,KORVEX,,,999999" + std::string(4 << 20, ';'), 1},  // millions of empty entries
+        {"0;0;0;1,KORVEX,,,999999" + std::string(4 << 20, ','), 1},  // millions of empty fields
         {huge, 0},
         {huge + ";;;1,KORVEX,,,999999", 1},
         {nul, 1},
