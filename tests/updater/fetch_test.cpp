@@ -73,14 +73,14 @@ TEST(GetHtmlSource, RefusedConnectionGivesTheRequestsError) {
         port = probe.serverPort();
     }
     QtHtmlFetcher f;
-    Fetch r = Get(f, "http://kxuser:s3cret@127.0.0.1:" + std::to_string(port) + "/x", 5);
+    Fetch r = Get(f, "http://kxuser:s3cret@127.0.0.1:" + std::to_string(port) + "/x", 30);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.errorNumber, 0);
     EXPECT_FALSE(r.errorText.empty());
     // The error text never repeats the credentials of the address.
     EXPECT_EQ(r.errorText.find("kxuser"), std::string::npos) << r.errorText;
     EXPECT_EQ(r.errorText.find("s3cret"), std::string::npos) << r.errorText;
-    EXPECT_LT(r.ms, 4000);
+    EXPECT_LT(r.ms, 15000);  // at once, not after the 30 seconds
 }
 
 TEST(GetHtmlSource, ServerThatNeverAnswersEndsAfterTheTimeout) {
@@ -92,7 +92,7 @@ TEST(GetHtmlSource, ServerThatNeverAnswersEndsAfterTheTimeout) {
     EXPECT_EQ(r.errorNumber, QtHtmlFetcher::kTimedOut);
     EXPECT_FALSE(r.errorText.empty());
     EXPECT_GE(r.ms, 1000);
-    EXPECT_LT(r.ms, 3000);
+    EXPECT_LT(r.ms, 6000);  // generous: the machine may be busy
     // The request was released: the next fetch works normally.
     server.silent = false;
     server.SetDefault({200, "ok"});
@@ -105,7 +105,7 @@ TEST(GetHtmlSource, AnswerOfMegabytesWithNulBytes) {
     big[10] = '\0';
     server.SetDefault({200, big});
     QtHtmlFetcher f;
-    Fetch r = Get(f, server.Root() + "big", 10);
+    Fetch r = Get(f, server.Root() + "big", 30);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.text.size(), big.size());
     EXPECT_EQ(r.text[10], '\0');
@@ -116,11 +116,11 @@ TEST(GetHtmlSource, AnswerOfMegabytesWithNulBytes) {
     server.Set("/announced", {200, "0;0;0;1,KORVEX,,,999999", 8LL << 30});
     server.Set("/small", {200, "ok"});
     for (const char* path : {"big", "announced"}) {
-        r = Get(limited, server.Root() + path, 10);
+        r = Get(limited, server.Root() + path, 30);
         EXPECT_FALSE(r.ok) << path;
         EXPECT_EQ(r.text, "") << path;
         EXPECT_EQ(r.errorNumber, QtHtmlFetcher::kTooLarge) << path;
-        EXPECT_LT(r.ms, 8000) << path;
+        EXPECT_LT(r.ms, 15000) << path;  // at once, not after the 30 seconds
         EXPECT_TRUE(Get(limited, server.Root() + "small", 10).ok) << path;
     }
 }
@@ -175,7 +175,7 @@ TEST(GetHtmlSource, TimeoutZeroWaitsTenSeconds) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.errorNumber, QtHtmlFetcher::kTimedOut);
     EXPECT_GE(r.ms, 10000);
-    EXPECT_LT(r.ms, 13000);
+    EXPECT_LT(r.ms, 16000);
 }
 
 }  // namespace

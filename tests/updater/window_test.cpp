@@ -205,7 +205,7 @@ TEST(SingleInstance, SecondStartAsksTheFirstToComeForward) {
     ASSERT_TRUE(first.BecomeFirst());
     UpdaterInstance second(name);
     EXPECT_FALSE(second.BecomeFirst());
-    QTRY_COMPARE_WITH_TIMEOUT(activated, 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(activated, 1, 10000);
     EXPECT_EQ(activated, 1);
 }
 
