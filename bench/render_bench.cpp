@@ -4,11 +4,16 @@
 // growing length (the time per byte should stay flat).
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../tests/fakes.h"
 #include "core/gateway.h"
+#include "engine/exchange.h"
+#include "ircin/delivery.h"
 #include "ircin/inbound.h"
 #include "util/text.h"
 
@@ -113,5 +118,37 @@ void BM_NamesLength(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(line.size()));
 }
 BENCHMARK(BM_NamesLength)->Arg(256)->Arg(1024)->Arg(4096);
+
+// One whole delivery pass over a full 4096-byte chunk of mixed traffic:
+// cutting, removal, rendering, composing and writing to the output ring (a
+// real file; the door's read is a fresh ring each time).
+void BM_DeliveryPass(benchmark::State& state) {
+    Rig rig;
+    char tmpl[] = "/tmp/kx-render-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    rig.g.host.dataDir = tmpl;
+    rig.g.host.nodeCount = 1;
+    std::string chunk;
+    for (const auto& l : MixedTraffic()) {
+        if (chunk.size() + l.size() + 2 > kx::kChunkLimit) break;
+        chunk += l + "\r\n";
+    }
+    size_t written = 0;
+    for (auto _ : state) {
+        kx::ResetOutputFile(rig.g, 1);
+        kx::Session& s = rig.g.sessions[1];
+        s.receiveBuffer = chunk;
+        s.receivePos = 1;
+        s.state = kx::SessionState::Delivering;
+        benchmark::DoNotOptimize(kx::DeliveryPass(rig.g, 1, rig.clock.Now()));
+        written += chunk.size();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(written));
+    std::filesystem::remove_all(tmpl);
+}
+BENCHMARK(BM_DeliveryPass);
 
 }  // namespace
