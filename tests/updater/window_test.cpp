@@ -130,6 +130,13 @@ TEST_F(Updater, QuietWithNothingFoundEndsSilentlyAfterWritingTheVersion) {
     EXPECT_EQ(rec.substr(6, 15), "1.1.060118     ");
     EXPECT_EQ(rec.substr(0, 6), std::string(6, '\0'));
     EXPECT_EQ(rec.substr(51, 15), "1.1.060402     ");
+
+    // Without KXDATA.DAT the start creates it holding only the own version.
+    QFile::remove(QString::fromStdString(bbs.File("KXDATA.DAT")));
+    server.Set(Query("official"), {200, "0;0;0;0"});
+    EXPECT_FALSE(Start("/quiet").StartUp());
+    EXPECT_EQ(bbs.Read("KXDATA.DAT"),
+              std::string(6, '\0') + "1.1.060118     " + std::string(45, '\0'));
 }
 
 TEST_F(Updater, QuietWithAnUpdateShowsTheWindowAndStampsTheDate) {
@@ -141,6 +148,8 @@ TEST_F(Updater, QuietWithAnUpdateShowsTheWindowAndStampsTheDate) {
     EXPECT_TRUE(kx.state().QuietMode);
     EXPECT_FALSE(kx.state().ScanBusy);
     EXPECT_EQ(DateField(), Today());
+    // Stamping the date leaves the versions as they were.
+    EXPECT_EQ(bbs.Read("KXDATA.DAT").substr(6), "1.1.060118     " + std::string(30, ' ') + "1.1.060402     ");
     EXPECT_EQ(Text(w.windowTitle()), "KX Update");
     EXPECT_EQ(Text(w.lblScanType->text()), "Update Type: Latest Build");
     EXPECT_EQ(Text(w.lblNotice->text()),
