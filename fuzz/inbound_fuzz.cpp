@@ -4,7 +4,8 @@
 // The first byte picks the mode: even -> every line straight through
 // StripFormatting and RenderServerLine; odd -> the bytes arrive on a node's
 // socket and a delivery run cuts, renders and writes them to a real output
-// file that a simulated door keeps consuming.
+// file that a simulated door keeps consuming (bit 1: the door stalls; bit 2:
+// the session is closed after (byte >> 3) + 1 event turns).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -104,12 +105,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.sockets.socks[1].state = kx::SocketSet::kConnected;
     kx::ResetOutputFile(w.g, 1);
     const bool stalls = (data[0] & 2) != 0;
-    w.pump.onYield = [&w, stalls] {
+    // Now and then the session is closed while events run (the session poll
+    // saw the server go), with more data still waiting in the socket.
+    const bool closes = (data[0] & 4) != 0;
+    const int closeAt = w.pump.yields + 1 + (data[0] >> 3);
+    bool closed = false;
+    w.pump.onYield = [&w, stalls, closes, closeAt, &closed] {
+        if (closes && !closed && w.pump.yields >= closeAt) {
+            w.g.sessions[1].Reset();
+            w.sockets.socks[1].incoming += ":late PRIVMSG #c :after the close\r\n";
+            closed = true;
+        }
         if (!stalls || w.pump.yields % 64 == 0) w.DoorConsume();
     };
     w.sockets.Arrive(1, std::string(input));
     w.pump.onYield = nullptr;
+    w.sockets.socks[1].incoming.clear();
     const kx::Session& s = w.g.sessions[1];
+    if (closed) {
+        // A closed session stays closed and keeps nothing.
+        if (s.state != kx::SessionState::Idle || !s.receiveBuffer.empty()) abort();
+        w.sockets.socks[1].sent.clear();
+        return 0;
+    }
     // The run ended; only a blank arrival (which starts no run) stays behind.
     if (s.state != kx::SessionState::Open || s.receivePos != 1 ||
         s.receiveBuffer.find_first_not_of(' ') != std::string::npos) {
