@@ -166,6 +166,16 @@ TEST_F(Evaluate, MissingVersionRecordMakesEveryPresentProductOutOfDate) {
     EXPECT_FALSE(bbs.Exists("KXDATA.DAT"));  // reading does not create it
 }
 
+TEST_F(Evaluate, EachProductComparesWithItsOwnVersionField) {
+    bbs.WriteVersions("1.1.000010", "2.4.000020", " 3.0.000030 ", "1.1.000040");
+    for (const char* program : {"KXUpdate.exe", "BRAMBLE.EXE", "POSTELL.EXE"}) bbs.Touch(program);
+    // One above the installed build for products 2 and 4, equal for 1 and 3.
+    std::string answer = "1,A,,,10;1,B,,,21;1,C,,,30;1,D,,,41";
+    for (int p = 1; p <= 4; ++p) EvaluateOfferedEntry(answer, p, ctx, list);
+    EXPECT_EQ(list.items, (std::vector<std::string>{"BRAMBLE .21  (Telnet Server)", "KORVEX .41  (IRC Client)"}));
+    EXPECT_EQ(list.entries, (std::vector<std::string>{"1,B,,,21", "1,D,,,41"}));
+}
+
 TEST_F(Evaluate, ScanNoticesAndTheScanType) {
     FakeFetcher fetcher;
     int16_t type = 9;
