@@ -1,6 +1,8 @@
 #include "updater/kxupdate_app.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QUrl>
 #include <cstdlib>
 #include <ctime>
 
@@ -43,6 +45,24 @@ int16_t ScanTypeFromCommandLine(std::string_view commandLine, std::string_view m
     if (type != 0) return type;
     type = PreferredScanType(mainDir);
     return type != 0 ? type : int16_t{3};
+}
+
+bool OpenAddressQuietly(const std::string& address) {
+    const std::string trimmed = Trim(address);
+    const QUrl url(QString::fromLatin1(trimmed.data(), static_cast<qsizetype>(trimmed.size())),
+                   QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() ||
+        (scheme != "http" && scheme != "https" && scheme != "ftp" && scheme != "mailto")) {
+        return false;
+    }
+    QProcess handler;
+    handler.setProgram(QStringLiteral("xdg-open"));
+    handler.setArguments({url.toString(QUrl::FullyEncoded)});
+    handler.setStandardInputFile(QProcess::nullDevice());
+    handler.setStandardOutputFile(QProcess::nullDevice());
+    handler.setStandardErrorFile(QProcess::nullDevice());
+    return handler.startDetached();
 }
 
 UpdaterSettings LoadUpdaterSettings(std::string_view mainDir) {

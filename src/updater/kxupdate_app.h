@@ -26,6 +26,14 @@ int16_t PreferredScanType(std::string_view mainDir);
 // takes the place of UpdateWebRoot.
 UpdaterSettings LoadUpdaterSettings(std::string_view mainDir);
 
+// Hands an http, https, ftp or mailto address to the desktop's default
+// handler (xdg-open) with the handler's output discarded: its messages (such
+// as "no method available for opening '<address>'") would repeat the address,
+// with the download server's user name and password, on the terminal or in
+// the log of whoever started the utility. False when the address is refused
+// or the handler could not be started; the caller does not examine it.
+bool OpenAddressQuietly(const std::string& address);
+
 class KxUpdate {
 public:
     // currentDir: where SYSPATHS.CFG and the product program files are

@@ -5,8 +5,6 @@
 #include <QApplication>
 #include <string>
 
-#include "platform/default_handler.h"
-
 #include "updater/instance.h"
 #include "updater/kxupdate_app.h"
 #include "updater/qt_html_source.h"
@@ -28,7 +26,7 @@ int main(int argc, char** argv) {
     kx::upd::QtHtmlFetcher fetcher;
     // The result of the hand-over is not examined; the download happens
     // outside the utility.
-    auto open = [](const std::string& address) { kx::OpenWithDefaultHandler(address); };
+    auto open = [](const std::string& address) { kx::upd::OpenAddressQuietly(address); };
     kx::upd::KxUpdate updater(commandLine, fetcher, open);
     instance.onActivate = [&updater] { updater.ActivateWindow(); };
     updater.window().onUnloaded = [] { QCoreApplication::exit(0); };

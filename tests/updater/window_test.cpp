@@ -206,6 +206,29 @@ TEST_F(Updater, QuietScanRunsHidden) {
     EXPECT_EQ(server.requests.size(), 1u);
 }
 
+TEST(DefaultHandler, GetsTheAddressAndItsMessagesGoNowhere) {
+    // A stand-in for xdg-open that notes its argument and where its output
+    // goes, and complains the way xdg-open does.
+    BbsDir bin;
+    bin.Write("xdg-open",
+              "#!/bin/sh\n"
+              "o=$(readlink /proc/$$/fd/1); e=$(readlink /proc/$$/fd/2)\n"
+              "printf '%s\\n%s\\n%s\\n' \"$1\" \"$o\" \"$e\" > \"$0.tmp\"\n"
+              "mv \"$0.tmp\" \"$0.out\"\n"
+              "echo \"xdg-open: no method available for opening '$1'\" >&2\n");
+    QFile::setPermissions(QString::fromStdString(bin.File("xdg-open")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.path) + ":" + path);
+    for (const char* refused : {"", "-x", "file:///etc/passwd", "javascript:alert(1)", "ftp//x"}) {
+        EXPECT_FALSE(OpenAddressQuietly(refused)) << refused;
+    }
+    const std::string address = "ftp://kxuser:s3cret@127.0.0.1/pub/KORVEX/files/korvex-1.2.zip";
+    EXPECT_TRUE(OpenAddressQuietly(address));
+    qputenv("PATH", path);
+    QTRY_VERIFY_WITH_TIMEOUT(bin.Exists("xdg-open.out"), 20000);
+    EXPECT_EQ(bin.Read("xdg-open.out"), address + "\n/dev/null\n/dev/null\n");
+}
+
 TEST(SingleInstance, SecondStartAsksTheFirstToComeForward) {
     QString name = "kxupdate-test-" + QString::number(QCoreApplication::applicationPid());
     UpdaterInstance first(name);
