@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <stdexcept>
 
 #include "core/ports.h"
 
@@ -147,7 +148,16 @@ std::string ReplaceText(std::string_view text, std::string_view find, std::strin
         }
         return true;
     };
+    // A longer replacement that does not contain `find` can still make a
+    // rescan without maximum endless (each replacement forms a new hit before
+    // it, the text growing for ever). Such a call fails once the text has
+    // grown far beyond anything a finite rescan of this text produces here.
+    const size_t growthLimit = std::max<size_t>(size_t{1} << 20, 64 * text.size());
+    const bool mayGrow = maxCount <= 0 && replacement.size() > m;
     while (!rest.empty() && !limitReached()) {
+        if (mayGrow && done.size() + rest.size() > growthLimit) {
+            throw std::length_error("replacing text does not come to an end");
+        }
         if (!startsWithFind()) {
             done += rest.back();
             rest.pop_back();

@@ -30,7 +30,9 @@ int16_t CountOccurrences(std::string_view text, std::string_view find, int16_t s
 // Case-sensitive replace. maxCount 0 = no limit. rescan: search again from the
 // start after each replacement (so "  " -> " " collapses any run of spaces);
 // when the replacement itself contains `find` and there is no maximum, a
-// rescan could never end and each original hit is replaced once instead.
+// rescan could never end and each original hit is replaced once instead;
+// any other rescan without maximum that keeps growing the text throws
+// std::length_error once the text exceeds max(1 MiB, 64 x its length).
 // Linear in the text's length.
 // `pump` (may be null) runs after each replacement.
 std::string ReplaceText(std::string_view text, std::string_view find, std::string_view replacement,

@@ -82,6 +82,14 @@ TEST(ReplaceText, Cases) {
     }
 }
 
+TEST(ReplaceText, ARescanThatNeverEndsFails) {
+    // " a" -> "aa  " forms a new hit in front of each replacement: the text
+    // grows for ever. A growing rescan that ends is still exact.
+    EXPECT_THROW(ReplaceText("ab      abab", " a", "aa  ", 0, true), std::length_error);
+    EXPECT_EQ(ReplaceText("aab", "ab", "bba", 0, true), "bbbbaa");
+    EXPECT_EQ(ReplaceText("ab      abab", " a", "aa  ", 3, true), "ab   aa  a  a  bab");
+}
+
 TEST(ReplaceText, LetsEventsRunAfterEachReplacement) {
     test::FakeClock clock;
     test::FakePump pump(clock);
