@@ -5,10 +5,6 @@
 // gateway; otherwise it runs headless: every activity line goes to standard
 // output, message boxes and fatal errors to standard error, and SIGTERM or
 // SIGINT run the normal shut-down.
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -19,6 +15,7 @@
 
 #include "platform/gateway_host.h"
 #include "platform/single_instance.h"
+#include "platform/termination_signals.h"
 
 #if defined(KX_HAVE_UI) && __has_include("ui/windowed.h")
 #include <QApplication>
@@ -56,13 +53,6 @@ private:
     kx::Gateway& g_;
 };
 
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
-}
-
 bool HasDisplay() {
     for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* v = std::getenv(var);
@@ -76,27 +66,11 @@ int RunHeadless(QCoreApplication& app, kx::GatewayHost& host) {
     HeadlessWindow window(host.gateway());
     host.setReporter(&reporter);
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
-        std::perror("socketpair");
+    const auto signalWatch = kx::WatchTerminationSignals(&app, [&] { host.RequestShutdown(window); });
+    if (!signalWatch) {
+        std::perror("korvex: cannot watch for termination signals");
         return 1;
     }
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    // A reader of standard output that has gone away (a pipe closed by the
-    // same Ctrl-C) must not end the gateway in the middle of its shut-down:
-    // the lines are lost, the shut-down still runs to the end.
-    ::signal(SIGPIPE, SIG_IGN);
-    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&]() {
-        char buf[16];
-        [[maybe_unused]] ssize_t n = ::read(signalPipe[0], buf, sizeof buf);
-        host.RequestShutdown(window);
-    });
     QObject::connect(&host, &kx::GatewayHost::shutdownFinished, &app, [&](bool ok) {
         if (!ok) reporter.MessageBox("KORVEX - Error", "An Error Occurred While Unloading!",
                                      kx::Reporter::Icon::Information);

@@ -1,9 +1,5 @@
 #include "ui/windowed.h"
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -11,6 +7,7 @@
 
 #include "platform/gateway_host.h"
 #include "platform/single_instance.h"
+#include "platform/termination_signals.h"
 #include "ui/desktop.h"
 #include "ui/list_controls.h"
 #include "ui/main_window.h"
@@ -20,32 +17,13 @@ namespace kx::ui {
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
-}
-
 // SIGTERM, SIGINT and SIGHUP (the desktop session or the system ending the
 // program) run the shut-down sequence like File, Exit.
 std::unique_ptr<QSocketNotifier> WatchSignals(MainWindow& window) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return nullptr;
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
-        char buf[16];
-        [[maybe_unused]] ssize_t n = ::read(signalPipe[0], buf, sizeof buf);
+    return WatchTerminationSignals(&window, [&window] {
         window.SessionEnding();
         window.ExitProgram();
     });
-    return notifier;
 }
 
 }  // namespace
