@@ -51,6 +51,24 @@ size_t ColourSequenceLength(const std::string& s, size_t p, EventPump* pump) {
     return len;
 }
 
+// One left-to-right pass: every `introducer` and the characters after it
+// that `length(i)` (counted from the introducer at s[i]) names are removed.
+template <typename Length>
+void RemoveSequences(std::string& s, char introducer, Length length) {
+    if (s.find(introducer) == std::string::npos) return;
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] != introducer) {
+            out.push_back(s[i++]);
+            continue;
+        }
+        i += length(i);
+    }
+    s.swap(out);
+}
+
 }  // namespace
 
 std::string StripFormatting(std::string_view line, EventPump* pump) {
@@ -68,39 +86,17 @@ std::string StripFormatting(std::string_view line, EventPump* pump) {
     }
 
     // Stage 2: colour sequences.
-    if (s.find('\x03') != std::string::npos) {
-        std::string out;
-        out.reserve(s.size());
-        size_t i = 0;
-        while (i < s.size()) {
-            if (s[i] != '\x03') {
-                out.push_back(s[i++]);
-                continue;
-            }
-            i += ColourSequenceLength(s, i, pump);
-        }
-        s.swap(out);
-    }
+    RemoveSequences(s, '\x03', [&](size_t i) { return ColourSequenceLength(s, i, pump); });
 
     // Stage 3: hexadecimal-colour sequences (only digits are taken).
-    if (s.find('\x04') != std::string::npos) {
-        std::string out;
-        out.reserve(s.size());
-        size_t i = 0;
-        while (i < s.size()) {
-            if (s[i] != '\x04') {
-                out.push_back(s[i++]);
-                continue;
-            }
-            size_t digits = 0;
-            while (digits < 6 && i + 1 + digits < s.size() && IsDigit(s[i + 1 + digits])) {
-                ++digits;
-                Pump(pump);
-            }
-            i += digits + 1;
+    RemoveSequences(s, '\x04', [&](size_t i) {
+        size_t digits = 0;
+        while (digits < 6 && i + 1 + digits < s.size() && IsDigit(s[i + 1 + digits])) {
+            ++digits;
+            Pump(pump);
         }
-        s.swap(out);
-    }
+        return digits + 1;
+    });
     return s;
 }
 
