@@ -41,14 +41,6 @@ std::string Wrap(Gateway& g, std::string_view text) {
     return WordWrap(text, kWrapWidth, true, g.pump);
 }
 
-std::string UpperCopy(std::string_view s) {
-    std::string u(s);
-    for (char& c : u) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return u;
-}
-
 // ---- command events ------------------------------------------------------
 
 using Fields = std::array<std::string_view, 4>;
@@ -158,7 +150,7 @@ std::string RenderCtcp(Gateway& g, int16_t node, const Fields& f) {
     const std::string_view trimmed = TrimView(request);
     const std::string_view word = BeforeFirst(trimmed, ' ');
     const std::string_view rest = AfterFirst(trimmed, ' ');
-    const std::string query = UpperCopy(word);
+    const std::string query = Upper(word);
     const std::string_view argument = TrimView(rest);
 
     std::string reply = "NOTICE ";
@@ -284,7 +276,7 @@ Kind Classify(std::string_view command) {
 
 bool StartsWithPing(std::string_view trimmedLine) {
     if (trimmedLine.size() < 4) return false;
-    return UpperCopy(trimmedLine.substr(0, 4)) == "PING";
+    return Upper(trimmedLine.substr(0, 4)) == "PING";
 }
 
 }  // namespace
@@ -417,7 +409,7 @@ std::string FormatCtcpTime(std::time_t t) {
 
 std::string RenderServerLine(Gateway& g, int16_t node, std::string_view line) {
     const Fields f = LineFields(line);
-    const std::string command = UpperCopy(TrimView(f[1]));
+    const std::string command = Upper(TrimView(f[1]));
     switch (Classify(command)) {
         case Kind::Event:
             switch (command[0]) {
