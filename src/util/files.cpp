@@ -248,22 +248,24 @@ void WriteBytesAt(std::string_view rawPath, int64_t offset, std::string_view byt
     }
 }
 
-int16_t GetInt16(std::string_view rec, size_t offset) {
-    uint16_t v = 0;
-    for (size_t i = 0; i < 2; ++i) {
-        uint8_t b = offset + i < rec.size() ? static_cast<uint8_t>(rec[offset + i]) : 0;
-        v |= static_cast<uint16_t>(b) << (8 * i);
-    }
-    return static_cast<int16_t>(v);
-}
-
-int32_t GetInt32(std::string_view rec, size_t offset) {
+namespace {
+// Little-endian unsigned value of `n` bytes at `offset`; bytes past the end read as 0.
+uint32_t GetLittle(std::string_view rec, size_t offset, size_t n) {
     uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         uint8_t b = offset + i < rec.size() ? static_cast<uint8_t>(rec[offset + i]) : 0;
         v |= static_cast<uint32_t>(b) << (8 * i);
     }
-    return static_cast<int32_t>(v);
+    return v;
+}
+}  // namespace
+
+int16_t GetInt16(std::string_view rec, size_t offset) {
+    return static_cast<int16_t>(static_cast<uint16_t>(GetLittle(rec, offset, 2)));
+}
+
+int32_t GetInt32(std::string_view rec, size_t offset) {
+    return static_cast<int32_t>(GetLittle(rec, offset, 4));
 }
 
 std::string GetText(std::string_view rec, size_t offset, size_t width) {
@@ -278,19 +280,20 @@ namespace {
 void Fit(std::string& rec, size_t end) {
     if (rec.size() < end) rec.resize(end, '\0');
 }
+
+// Writes the low `n` bytes of `u` little-endian at `offset`, growing the record as needed.
+void PutLittle(std::string& rec, size_t offset, size_t n, uint32_t u) {
+    Fit(rec, offset + n);
+    for (size_t i = 0; i < n; ++i) rec[offset + i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+}
 }  // namespace
 
 void PutInt16(std::string& rec, size_t offset, int16_t v) {
-    Fit(rec, offset + 2);
-    uint16_t u = static_cast<uint16_t>(v);
-    rec[offset] = static_cast<char>(u & 0xFF);
-    rec[offset + 1] = static_cast<char>(u >> 8);
+    PutLittle(rec, offset, 2, static_cast<uint16_t>(v));
 }
 
 void PutInt32(std::string& rec, size_t offset, int32_t v) {
-    Fit(rec, offset + 4);
-    uint32_t u = static_cast<uint32_t>(v);
-    for (size_t i = 0; i < 4; ++i) rec[offset + i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+    PutLittle(rec, offset, 4, static_cast<uint32_t>(v));
 }
 
 void PutText(std::string& rec, size_t offset, size_t width, std::string_view text) {
