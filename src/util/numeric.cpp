@@ -132,25 +132,19 @@ int64_t RoundHalfEven(double v) {
     return static_cast<int64_t>(r);
 }
 
-int16_t ToIntegerClamped(std::string_view text) {
-    double v = NumericValue(text);
-    if (v > 32767) return 32767;
-    if (v < -32768) return -32768;
-    int64_t r = RoundHalfEven(v);
-    if (r > 32767) return 32767;
-    if (r < -32768) return -32768;
-    return static_cast<int16_t>(r);
+namespace {
+// The rounded value, clamped to the range of T (RoundHalfEven already
+// clamps to 64 bits and maps NaN to zero).
+template <typename T>
+T RoundedClamped(std::string_view text) {
+    const int64_t r = RoundHalfEven(NumericValue(text));
+    return static_cast<T>(std::clamp<int64_t>(r, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
+}  // namespace
 
-int32_t ToLongClamped(std::string_view text) {
-    double v = NumericValue(text);
-    if (v > 2147483647.0) return 2147483647;
-    if (v < -2147483648.0) return std::numeric_limits<int32_t>::min();
-    int64_t r = RoundHalfEven(v);
-    if (r > 2147483647) return 2147483647;
-    if (r < -2147483648LL) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(r);
-}
+int16_t ToIntegerClamped(std::string_view text) { return RoundedClamped<int16_t>(text); }
+
+int32_t ToLongClamped(std::string_view text) { return RoundedClamped<int32_t>(text); }
 
 std::string PlainNumber(double v, int decimals) {
     if (std::isnan(v)) return "0";
