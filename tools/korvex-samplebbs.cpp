@@ -14,7 +14,6 @@
 #include <string>
 
 #include "config/sample_bbs.h"
-#include "util/text.h"
 
 namespace {
 
