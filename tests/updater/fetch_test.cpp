@@ -84,19 +84,28 @@ TEST(GetHtmlSource, RefusedConnectionGivesTheRequestsError) {
 }
 
 TEST(GetHtmlSource, ServerThatNeverAnswersEndsAfterTheTimeout) {
+    struct Case {
+        int16_t timeout;
+        qint64 minMs, maxMs;  // generous upper bounds: the machine may be busy
+    } cases[] = {
+        {1, 1000, 6000},
+        {0, 10000, 16000},  // 0 waits ten seconds
+    };
     TinyHttp server;
-    server.silent = true;
     QtHtmlFetcher f;
-    Fetch r = Get(f, server.Root() + "slow", 1);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.errorNumber, QtHtmlFetcher::kTimedOut);
-    EXPECT_FALSE(r.errorText.empty());
-    EXPECT_GE(r.ms, 1000);
-    EXPECT_LT(r.ms, 6000);  // generous: the machine may be busy
-    // The request was released: the next fetch works normally.
-    server.silent = false;
-    server.SetDefault({200, "ok"});
-    EXPECT_TRUE(Get(f, server.Root() + "again", 2).ok);
+    for (const Case& c : cases) {
+        server.silent = true;
+        Fetch r = Get(f, server.Root() + "products/kxupdate/update.php?type=official", c.timeout);
+        EXPECT_FALSE(r.ok) << c.timeout;
+        EXPECT_EQ(r.errorNumber, QtHtmlFetcher::kTimedOut) << c.timeout;
+        EXPECT_FALSE(r.errorText.empty()) << c.timeout;
+        EXPECT_GE(r.ms, c.minMs) << c.timeout;
+        EXPECT_LT(r.ms, c.maxMs) << c.timeout;
+        // The request was released: the next fetch works normally.
+        server.silent = false;
+        server.SetDefault({200, "ok"});
+        EXPECT_TRUE(Get(f, server.Root() + "again", 2).ok) << c.timeout;
+    }
 }
 
 TEST(GetHtmlSource, AnswerOfMegabytesWithNulBytes) {
@@ -125,19 +134,10 @@ TEST(GetHtmlSource, AnswerOfMegabytesWithNulBytes) {
     }
 }
 
-struct Scan : ::testing::Test {
+struct Scan : MainDirTest {
     TinyHttp server;
-    BbsDir bbs;
-    ScanContext ctx;
-    UpdateList list;
     QtHtmlFetcher fetcher;
-    void SetUp() override {
-        ctx.programDir = bbs.path;
-        ctx.mainDir = bbs.path;
-        bbs.Touch("kxupdate");
-        bbs.Touch("korvex");
-        bbs.WriteVersions("1.1.060118", "", "", "1.1.060402");
-    }
+    Scan() : MainDirTest({"kxupdate", "korvex"}) {}
     std::string Query(const char* word) const {
         return std::string("/products/kxupdate/update.php?type=") + word + "&version=1.1.060118";
     }
@@ -165,17 +165,6 @@ TEST_F(Scan, ServiceErrorsShowTheErrorNotice) {
     EXPECT_TRUE(ScanForUpdates(type, fetcher, server.Root(), ctx, list).failed);
     type = 3;  // not set on the server: 404
     EXPECT_TRUE(ScanForUpdates(type, fetcher, server.Root(), ctx, list).failed);
-}
-
-TEST(GetHtmlSource, TimeoutZeroWaitsTenSeconds) {
-    TinyHttp server;
-    server.silent = true;
-    QtHtmlFetcher f;
-    Fetch r = Get(f, server.Root() + "products/kxupdate/update.php?type=official", 0);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.errorNumber, QtHtmlFetcher::kTimedOut);
-    EXPECT_GE(r.ms, 10000);
-    EXPECT_LT(r.ms, 16000);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "updater/html_source.h"
+#include "updater/update_logic.h"
 
 struct BbsDir {
     QTemporaryDir tmp{QDir::tempPath() + "/kxu-XXXXXX"};
@@ -52,6 +55,20 @@ struct BbsDir {
         Write("BRAMBLE.CFG", rec);
     }
     void Touch(const std::string& name) const { Write(name, "program"); }
+};
+
+// A main directory, also the program directory, holding the given program
+// files, with the utility's version 1.1.060118 and the gateway's 1.1.060402.
+struct MainDirTest : ::testing::Test {
+    BbsDir bbs;
+    kx::upd::ScanContext ctx;
+    kx::upd::UpdateList list;
+    explicit MainDirTest(std::initializer_list<const char*> programs) {
+        ctx.programDir = bbs.path;
+        ctx.mainDir = bbs.path;
+        for (const char* p : programs) bbs.Touch(p);
+        bbs.WriteVersions("1.1.060118", "", "", "1.1.060402");
+    }
 };
 
 // Answers by address; anything else fails like an unreachable service.

@@ -87,16 +87,8 @@ TEST(Addresses, CredentialsAreLeftOutWhereAnAddressIsShown) {
 }
 
 // A main directory with the gateway's program and its version 1.1.060402.
-struct Evaluate : ::testing::Test {
-    BbsDir bbs;
-    ScanContext ctx;
-    UpdateList list;
-    void SetUp() override {
-        ctx.programDir = bbs.path;
-        ctx.mainDir = bbs.path;
-        bbs.Touch("KORVEX.EXE");
-        bbs.WriteVersions("1.1.060118", "", "", "1.1.060402");
-    }
+struct Evaluate : MainDirTest {
+    Evaluate() : MainDirTest({"KORVEX.EXE"}) {}
     static std::string Answer(const std::string& fourth) { return "0;0;0;" + fourth; }
 };
 
