@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <string>
 
-#include "updater/instance.h"
+#include "platform/single_instance.h"
 #include "updater/kxupdate_app.h"
 #include "updater/qt_html_source.h"
 
@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(kx::upd::kProgramTitle);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    kx::upd::UpdaterInstance instance;
-    if (!instance.BecomeFirst()) return 0;
+    kx::SingleInstance instance(QStringLiteral("KXUPDATE"));
+    if (!instance.Acquire()) return 0;
 
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     // outside the utility.
     auto open = [](const std::string& address) { kx::upd::OpenAddressQuietly(address); };
     kx::upd::KxUpdate updater(commandLine, fetcher, open);
-    instance.onActivate = [&updater] { updater.ActivateWindow(); };
+    QObject::connect(&instance, &kx::SingleInstance::activationRequested, [&updater] { updater.ActivateWindow(); });
     updater.window().onUnloaded = [] { QCoreApplication::exit(0); };
 
     if (!updater.StartUp()) return 0;

@@ -14,7 +14,6 @@
 #include "config/version_record.h"
 #include "fixture.h"
 #include "tiny_http.h"
-#include "updater/instance.h"
 #include "updater/kxupdate_app.h"
 #include "updater/qt_html_source.h"
 
@@ -227,18 +226,6 @@ TEST(DefaultHandler, GetsTheAddressAndItsMessagesGoNowhere) {
     qputenv("PATH", path);
     QTRY_VERIFY_WITH_TIMEOUT(bin.Exists("xdg-open.out"), 20000);
     EXPECT_EQ(bin.Read("xdg-open.out"), address + "\n/dev/null\n/dev/null\n");
-}
-
-TEST(SingleInstance, SecondStartAsksTheFirstToComeForward) {
-    QString name = "kxupdate-test-" + QString::number(QCoreApplication::applicationPid());
-    UpdaterInstance first(name);
-    int activated = 0;
-    first.onActivate = [&] { ++activated; };
-    ASSERT_TRUE(first.BecomeFirst());
-    UpdaterInstance second(name);
-    EXPECT_FALSE(second.BecomeFirst());
-    QTRY_COMPARE_WITH_TIMEOUT(activated, 1, 10000);
-    EXPECT_EQ(activated, 1);
 }
 
 TEST_F(Updater, ControlsCaptionsAndTooltips) {
