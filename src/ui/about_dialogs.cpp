@@ -112,22 +112,10 @@ UpdateLauncher::UpdateLauncher(std::string mainDir, Desktop& desktop, QWidget* p
     auto* fl = new QVBoxLayout(fra);
     fl->addWidget(updatetype_);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("cmdOk"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cmdCancel"));
-    auto* bl = new QHBoxLayout;
-    bl->addStretch(1);
-    bl->addWidget(ok);
-    bl->addWidget(cancel);
     auto* top = new QVBoxLayout(this);
     top->addWidget(fra);
-    top->addLayout(bl);
+    top->addLayout(OkCancelRow(this, "cmdOk", [this] { cmdOk_Click(); }));
     setFixedWidth(300);
-
-    connect(ok, &QPushButton::clicked, this, &UpdateLauncher::cmdOk_Click);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // Form_Load.
     ComboAddItem(updatetype_, std::string("Latest Build"), 0);

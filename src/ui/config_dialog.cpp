@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "ui/list_controls.h"
@@ -14,13 +13,6 @@
 namespace kx::ui {
 
 namespace {
-
-QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* caption, const char* tip) {
-    auto* c = new QCheckBox(QString::fromLatin1(caption), parent);
-    c->setObjectName(QString::fromLatin1(name));
-    c->setToolTip(QString::fromLatin1(tip));
-    return c;
-}
 
 void SetCheck(QCheckBox* c, int v) {
     if (v == 2) {
@@ -74,24 +66,11 @@ ConfigDialog::ConfigDialog(Gateway& g, QWidget* parent) : QDialog(parent), g_(g)
     auto* ml = new QVBoxLayout(fraMisc);
     for (auto* c : {minToTray_, saveWindowPos_, saveStats_, closeToTaskbar_}) ml->addWidget(c);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("cmdOK"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cmdCancel"));
-    auto* bl = new QHBoxLayout;
-    bl->addStretch(1);
-    bl->addWidget(ok);
-    bl->addWidget(cancel);
-
     auto* top = new QVBoxLayout(this);
     top->addWidget(fraGeneral);
     top->addWidget(fraMisc);
-    top->addLayout(bl);
+    top->addLayout(OkCancelRow(this, "cmdOK", [this] { cmdOK_Click(); }));
     setFixedWidth(360);
-
-    connect(ok, &QPushButton::clicked, this, &ConfigDialog::cmdOK_Click);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // Form_Load, with errors trapped.
     std::optional<ConfigDialogValues> v = ConfigDialogLoad(g_.settings);

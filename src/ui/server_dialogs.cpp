@@ -28,13 +28,6 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     return b;
 }
 
-QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* caption, const char* tip) {
-    auto* c = new QCheckBox(QString::fromLatin1(caption), parent);
-    c->setObjectName(QString::fromLatin1(name));
-    c->setToolTip(QString::fromLatin1(tip));
-    return c;
-}
-
 }  // namespace
 
 // ---- bramircedit ----------------------------------------------------------
@@ -74,20 +67,10 @@ ServerEditDialog::ServerEditDialog(std::string mainDir, int editIndex, QWidget* 
     grid->addWidget(busy_, 3, 0);
     grid->addWidget(profanity_, 3, 1);
 
-    auto* ok = MakeButton(this, "cmdOk", QStringLiteral("OK"), nullptr);
-    ok->setDefault(true);
-    auto* cancel = MakeButton(this, "cmdCancel", QStringLiteral("Cancel"), nullptr);
-    auto* bl = new QHBoxLayout;
-    bl->addStretch(1);
-    bl->addWidget(ok);
-    bl->addWidget(cancel);
     auto* top = new QVBoxLayout(this);
     top->addWidget(fraIrc_);
-    top->addLayout(bl);
+    top->addLayout(OkCancelRow(this, "cmdOk", [this] { cmdOk_Click(); }));
     setFixedWidth(400);
-
-    connect(ok, &QPushButton::clicked, this, &ServerEditDialog::cmdOk_Click);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // Form_Load.
     CreateEmptyFile(IrcServerFilePath(mainDir_), false);

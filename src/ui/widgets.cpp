@@ -1,11 +1,15 @@
 #include "ui/widgets.h"
 
+#include <QCheckBox>
+#include <QDialog>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 #include "util/text.h"
 
@@ -128,6 +132,28 @@ QPixmap DrawPicture(Picture which, int size) {
     }
     }
     return pm;
+}
+
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* caption, const char* tip) {
+    auto* c = new QCheckBox(QString::fromLatin1(caption), parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setToolTip(QString::fromLatin1(tip));
+    return c;
+}
+
+QHBoxLayout* OkCancelRow(QDialog* dialog, const char* okName, std::function<void()> onOk) {
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    ok->setObjectName(QString::fromLatin1(okName));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("cmdCancel"));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    QObject::connect(ok, &QPushButton::clicked, dialog, std::move(onOk));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return row;
 }
 
 QIcon ProgramIcon() {

@@ -8,6 +8,11 @@
 #include <QObject>
 #include <QPixmap>
 
+#include <functional>
+
+class QCheckBox;
+class QDialog;
+class QHBoxLayout;
 class QLineEdit;
 
 namespace kx::ui {
@@ -31,6 +36,13 @@ protected:
 void InstallHostNameFilter(QLineEdit* box);
 
 QFont FixedPitchFont(int pointSize = 9);
+
+// A check box with its object name, caption and tool tip.
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* caption, const char* tip);
+
+// The button row at the foot of a dialog: OK (named okName, the default
+// button) runs onOk; Cancel (cmdCancel) rejects the dialog.
+QHBoxLayout* OkCancelRow(QDialog* dialog, const char* okName, std::function<void()> onOk);
 
 enum class Picture { Program, Logo, Shrink, Expand, ArrowUp, ArrowDown };
 QPixmap DrawPicture(Picture which, int size);
