@@ -61,7 +61,6 @@ public:
     void Timer3_Timer();
     void picShrink_Click();
     void picExpand_Click();
-    bool Shrunk() const { return g_.placement.windowShrunk != 0; }
 
     // ---- Menu commands.
     void mnuFileExit_Click();
