@@ -28,6 +28,18 @@ std::tm Local(std::time_t t) {
     throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
 }
 
+// Writes all `n` bytes to `fd`; false (errno set) on failure.
+bool WriteAll(int fd, const char* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(fd, data + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
 void CopyFile(const std::string& from, const std::string& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) Fail("cannot open", from);
@@ -50,18 +62,12 @@ void CopyFile(const std::string& from, const std::string& to) {
             Fail("cannot read", from);
         }
         if (r == 0) break;
-        ssize_t done = 0;
-        while (done < r) {
-            ssize_t w = ::write(out, buf + done, static_cast<size_t>(r - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                int e = errno;
-                ::close(in);
-                ::close(out);
-                errno = e;
-                Fail("cannot write", to);
-            }
-            done += w;
+        if (!WriteAll(out, buf, static_cast<size_t>(r))) {
+            int e = errno;
+            ::close(in);
+            ::close(out);
+            errno = e;
+            Fail("cannot write", to);
         }
     }
     ::close(in);
@@ -71,17 +77,11 @@ void CopyFile(const std::string& from, const std::string& to) {
 void Append(const std::string& path, const std::string& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) Fail("cannot open", path);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-            int e = errno;
-            ::close(fd);
-            errno = e;
-            Fail("cannot write", path);
-        }
-        done += static_cast<size_t>(w);
+    if (!WriteAll(fd, bytes.data(), bytes.size())) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        Fail("cannot write", path);
     }
     if (::close(fd) != 0) Fail("cannot write", path);
 }
