@@ -169,7 +169,7 @@ TEST_F(Session, DroppedConnectionIsClosedByTheNextTwoPasses) {
     EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
 }
 
-TEST_F(Session, MissingReadyFileClosesAndCountsOnce) {
+TEST_F(Session, DoubleCloseInOnePassCountsOnce) {
     OpenSession(1);
     OpenSession(2, "Ann");
     EXPECT_EQ(g.activeConnections, 2);
