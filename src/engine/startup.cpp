@@ -72,12 +72,9 @@ void SessionPollNode(Gateway& g, int16_t n) {
 void InputPollNode(Gateway& g, int16_t n) {
     const SessionState st = g.sessions[n].state;
     if (st != SessionState::Open && st != SessionState::Delivering) return;
-    // A missing ready file or an empty request: the door wants no session.
+    if (!FileExists(ExchangeFile(g, n, 'C'))) CloseConnection(g, n);
     const std::string b = ExchangeFile(g, n, 'B');
-    if (!FileExists(ExchangeFile(g, n, 'C')) || !FileExists(b) || FileSize(b) == 0) {
-        CloseConnection(g, n);
-        return;
-    }
+    if (!FileExists(b) || FileSize(b) == 0) CloseConnection(g, n);
     RelayCallerInput(g, n);
 }
 
