@@ -52,13 +52,13 @@ struct Session {
     std::string receiveBuffer;  // ReceiveBuffer
     int32_t receivePos = 1;     // ReceivePos, 1-based
 
-    void Reset() {
-        state = SessionState::Idle;
-        nick.clear();
-        pendingText.clear();
-        receiveBuffer.clear();
-        receivePos = 1;
-    }
+    // What the sysop's status shows of an open session.
+    std::string host;             // server host from the request
+    int32_t port = 0;             // server port from the request
+    std::time_t openedAt = 0;     // when the connection stood
+    uint64_t linesDelivered = 0;  // server lines handed to the door
+
+    void Reset() { *this = Session{}; }
 };
 
 inline constexpr const char* kProgramVersion = "1.1.060402";

@@ -131,6 +131,9 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
 
     g.sessions[n].state = SessionState::Open;
     g.sessions[n].nick = nick;
+    g.sessions[n].host = host;
+    g.sessions[n].port = ToLongClamped(f.size() > 1 ? f[1] : std::string());
+    g.sessions[n].openedAt = g.clock->Now();
     SendToCaller(g, n, ColorCode("U") + "*** " + ColorCode("9") + "KORVEX v" + g.programVersion + "\r\n");
     SendToCaller(g, n,
                  ColorCode("U") + "*** " + ColorCode("9") + "COMMAND CHARACTER IS: " + ColorCode("1") + "+" + "\r\n");
