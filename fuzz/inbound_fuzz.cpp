@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.g.sessions[1].Reset();
     w.g.sessions[1].state = kx::SessionState::Open;
     w.g.sessions[1].nick = "carol";
-    w.sockets.socks[1].state = kx::SocketSet::kConnected;
+    w.sockets.socks[1].state = kx::SocketState::Connected;
     kx::ResetOutputFile(w.g, 1);
     const bool stalls = (data[0] & 2) != 0;
     // Now and then the session is closed while events run (the session poll

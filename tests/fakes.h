@@ -19,8 +19,15 @@ namespace kx::test {
 class FakeClock : public Clock {
 public:
     std::time_t now = 1143993809;  // Sun 2006-04-02 16:03:29 UTC
+    int64_t ms = 0;                // milliseconds within the current second
     std::time_t Now() override { return now; }
+    int64_t NowMs() override { return static_cast<int64_t>(now) * 1000 + ms; }
     void Advance(int seconds) { now += seconds; }
+    void AdvanceMs(int64_t delta) {
+        ms += delta;
+        now += static_cast<std::time_t>(ms / 1000);
+        ms %= 1000;
+    }
 };
 
 class FakePump : public EventPump {
@@ -36,21 +43,18 @@ public:
     }
     void Wait(int maxMs) override {
         RunPending();
-        msCarry_ += maxMs > 0 ? maxMs : 1;
         waitedMs += maxMs > 0 ? maxMs : 1;
-        clock_.Advance(msCarry_ / 1000);
-        msCarry_ %= 1000;
+        clock_.AdvanceMs(maxMs > 0 ? maxMs : 1);
     }
 
 private:
     FakeClock& clock_;
-    int msCarry_ = 0;
 };
 
 class FakeSockets : public SocketSet {
 public:
     struct Sock {
-        int state = 0;
+        SocketState state = SocketState::Closed;
         std::string host;
         int32_t port = 0;
         std::string sent;      // everything SendData got
@@ -61,7 +65,7 @@ public:
     };
     std::vector<Sock> socks;
     // What Connect does: by default the connection stands at once.
-    std::function<void(int node, Sock&)> onConnect = [](int, Sock& s) { s.state = kConnected; };
+    std::function<void(int node, Sock&)> onConnect = [](int, Sock& s) { s.state = SocketState::Connected; };
 
     int Count() const override { return static_cast<int>(socks.size()); }
     void Resize(int count) override {
@@ -69,14 +73,14 @@ public:
     }
     void Remove(int node) override {
         if (Valid(node)) {
-            socks[node].state = 0;
+            socks[node].state = SocketState::Closed;
             socks[node].removed = true;
         }
     }
-    int State(int node) override { return Valid(node) ? socks[node].state : 0; }
+    SocketState State(int node) override { return Valid(node) ? socks[node].state : SocketState::Closed; }
     void Close(int node) override {
         if (!Valid(node)) return;
-        socks[node].state = 0;
+        socks[node].state = SocketState::Closed;
         ++socks[node].closes;
     }
     void Connect(int node, const std::string& host, int32_t port) override {
@@ -85,7 +89,7 @@ public:
         s.host = host;
         s.port = port;
         ++s.connects;
-        s.state = 6;  // connecting
+        s.state = SocketState::Connecting;
         if (onConnect) onConnect(node, s);
     }
     void SendData(int node, const std::string& bytes) override {

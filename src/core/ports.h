@@ -16,10 +16,13 @@ namespace kx {
 
 // Wall clock, whole seconds. Local-time formatting is done by the caller with
 // the C library (localtime_r), so tests can pin TZ.
+// NowMs() is a monotonic clock in milliseconds for short intervals (pacing,
+// time-outs below a second); it never goes back.
 class Clock {
 public:
     virtual ~Clock() = default;
     virtual std::time_t Now() = 0;
+    virtual int64_t NowMs() = 0;
 };
 
 // "Let pending events run". The core calls RunPending() at every point where
@@ -36,10 +39,11 @@ public:
     virtual void Wait(int maxMs) = 0;
 };
 
+enum class SocketState { Closed, Resolving, Connecting, Connected, Closing };
+
 // One TCP client socket per node, indexed by node number.
 class SocketSet {
 public:
-    static constexpr int kConnected = 7;  // State() while the connection stands
 
     virtual ~SocketSet() = default;
     // Number of sockets (nodes 0 .. Count()-1).
@@ -49,11 +53,11 @@ public:
     // Removes socket `node` (closing it first). Later calls for it are no-ops.
     virtual void Remove(int node) = 0;
 
-    virtual int State(int node) = 0;
-    bool IsConnected(int node) { return State(node) == kConnected; }
+    virtual SocketState State(int node) = 0;
+    bool IsConnected(int node) { return State(node) == SocketState::Connected; }
     // Allowed in any state; afterwards the socket can connect again.
     virtual void Close(int node) = 0;
-    // Starts connecting and returns at once; State() becomes kConnected later,
+    // Starts connecting and returns at once; State() becomes Connected later,
     // while events run. Name resolution never blocks.
     virtual void Connect(int node, const std::string& host, int32_t port) = 0;
     // Sends the bytes unchanged, in call order. No line end is added.

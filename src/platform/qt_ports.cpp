@@ -9,7 +9,11 @@
 
 namespace kx {
 
+QtClock::QtClock() { monotonic_.start(); }
+
 std::time_t QtClock::Now() { return std::time(nullptr); }
+
+int64_t QtClock::NowMs() { return monotonic_.elapsed(); }
 
 QtEventPump::QtEventPump(int minIntervalMs) : minIntervalMs_(minIntervalMs) {}
 
@@ -76,19 +80,16 @@ void QtSocketSet::Remove(int node) {
     removed_[node] = true;
 }
 
-int QtSocketSet::State(int node) {
+SocketState QtSocketSet::State(int node) {
     QTcpSocket* s = Socket(node);
-    if (!s) return 0;
+    if (!s) return SocketState::Closed;
     switch (s->state()) {
-        case QAbstractSocket::UnconnectedState: return 0;
-        case QAbstractSocket::HostLookupState: return 4;
-        case QAbstractSocket::ConnectingState: return 6;
-        case QAbstractSocket::ConnectedState: return kConnected;
-        case QAbstractSocket::BoundState: return 1;
-        case QAbstractSocket::ListeningState: return 2;
-        case QAbstractSocket::ClosingState: return 8;
+        case QAbstractSocket::HostLookupState: return SocketState::Resolving;
+        case QAbstractSocket::ConnectingState: return SocketState::Connecting;
+        case QAbstractSocket::ConnectedState: return SocketState::Connected;
+        case QAbstractSocket::ClosingState: return SocketState::Closing;
+        default: return SocketState::Closed;
     }
-    return 0;
 }
 
 void QtSocketSet::Close(int node) {

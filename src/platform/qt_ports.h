@@ -14,7 +14,12 @@ namespace kx {
 
 class QtClock : public Clock {
 public:
+    QtClock();
     std::time_t Now() override;
+    int64_t NowMs() override;
+
+private:
+    QElapsedTimer monotonic_;
 };
 
 // RunPending processes pending events, at most once every few milliseconds
@@ -31,9 +36,7 @@ private:
     int minIntervalMs_;
 };
 
-// One QTcpSocket per node. State() follows the Winsock control's numbers:
-// 0 closed, 4 resolving, 6 connecting, 7 connected, 8 closing. Name
-// resolution is asynchronous. Close() works in any state: a socket with
+// One QTcpSocket per node. Name resolution is asynchronous. Close() works in any state: a socket with
 // unsent bytes is left to finish them on its own and the node gets a fresh
 // socket, so it can connect again at once.
 class QtSocketSet : public QObject, public SocketSet {
@@ -45,7 +48,7 @@ public:
     int Count() const override;
     void Resize(int count) override;
     void Remove(int node) override;
-    int State(int node) override;
+    SocketState State(int node) override;
     void Close(int node) override;
     void Connect(int node, const std::string& host, int32_t port) override;
     void SendData(int node, const std::string& bytes) override;

@@ -14,7 +14,7 @@ protected:
     void SetUp() override {
         Init(12);
         g.sessions[1].state = SessionState::Open;
-        socks.socks[1].state = SocketSet::kConnected;
+        socks.socks[1].state = SocketState::Connected;
     }
     void SetWriteOffset(int node, int16_t w) {
         std::string a = Read(node, 'A');
@@ -73,9 +73,9 @@ TEST_F(ExchangeTest, DroppedTextLeavesTheFileUnchanged) {
     SetWriteOffset(1, 100);
     const std::string before = Read(1, 'A');
     SendToCaller(g, 1, "");
-    socks.socks[1].state = 0;
+    socks.socks[1].state = SocketState::Closed;
     SendToCaller(g, 1, "hello");
-    socks.socks[1].state = SocketSet::kConnected;
+    socks.socks[1].state = SocketState::Connected;
     g.sessions[1].state = SessionState::Idle;
     SendToCaller(g, 1, "hello");
     EXPECT_EQ(Read(1, 'A'), before);

@@ -115,7 +115,7 @@ TEST_F(Relay, EmptyOrVanishedCommandFileSendsNothing) {
 
 TEST_F(Relay, LineForADroppedSocketStaysInTheFile) {
     OpenSession(1);
-    socks.socks[1].state = 0;
+    socks.socks[1].state = SocketState::Closed;
     Write(1, 'D', "NAMES #a\r\n");
     RelayCallerInput(g, 1);
     EXPECT_EQ(socks.socks[1].sent, "");

@@ -77,7 +77,7 @@ TEST_F(Session, MissingFilesOfAnIdleNodeAreRecreated) {
 }
 
 TEST_F(Session, RefusedConnectionWaitsThirtySecondsAndClosesQuietly) {
-    socks.onConnect = [](int, FakeSockets::Sock& s) { s.state = 9; };  // refused
+    socks.onConnect = [](int, FakeSockets::Sock& s) { s.state = SocketState::Closed; };  // refused
     const std::time_t start = clock.now;
     Write(1, 'B', Request());
     SessionPoll(g);
@@ -96,7 +96,7 @@ TEST_F(Session, ConnectionThatComesUpDuringTheWait) {
     socks.onConnect = nullptr;  // stays "connecting"
     const std::time_t start = clock.now;
     pump.onYield = [&] {
-        if (clock.now - start >= 5) socks.socks[1].state = SocketSet::kConnected;
+        if (clock.now - start >= 5) socks.socks[1].state = SocketState::Connected;
     };
     Write(1, 'B', Request());
     SessionPoll(g);
@@ -120,10 +120,10 @@ TEST_F(Session, ShutdownRequestEndsTheConnectWait) {
 TEST_F(Session, DoorDeletesItsFilesDuringTheOpening) {
     socks.onConnect = nullptr;
     pump.onYield = [&] {
-        if (socks.socks[1].connects == 1 && socks.socks[1].state != SocketSet::kConnected) {
+        if (socks.socks[1].connects == 1 && socks.socks[1].state != SocketState::Connected) {
             Remove(1, 'A');
             Remove(1, 'B');
-            socks.socks[1].state = SocketSet::kConnected;
+            socks.socks[1].state = SocketState::Connected;
         }
     };
     Write(1, 'B', Request());
@@ -157,7 +157,7 @@ TEST_F(Session, PollsNeverRunNestedInsideThemselves) {
 
 TEST_F(Session, DroppedConnectionIsClosedByTheNextTwoPasses) {
     OpenSession(1);
-    socks.socks[1].state = 0;  // the server went away
+    socks.socks[1].state = SocketState::Closed;  // the server went away
     SessionPoll(g);
     EXPECT_EQ(Read(1, 'A'), Fresh());
     EXPECT_EQ(Read(1, 'B'), "");

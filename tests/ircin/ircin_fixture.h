@@ -52,7 +52,7 @@ protected:
     void OpenSession(int16_t node, const std::string& nick = "carol") {
         g.sessions[node].state = SessionState::Open;
         g.sessions[node].nick = nick;
-        sockets.socks[node].state = SocketSet::kConnected;
+        sockets.socks[node].state = SocketState::Connected;
         ResetOutputFile(g, node);
     }
 

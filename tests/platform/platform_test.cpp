@@ -61,9 +61,9 @@ protected:
 
 TEST_F(SocketSetTest, ConnectReturnsAtOnceAndStateIsSevenWhileConnected) {
     EXPECT_EQ(set.Count(), 3);
-    EXPECT_EQ(set.State(2), 0);
+    EXPECT_EQ(set.State(2), SocketState::Closed);
     set.Connect(2, "localhost", server.serverPort());  // a name: resolved without blocking
-    EXPECT_NE(set.State(2), SocketSet::kConnected);
+    EXPECT_NE(set.State(2), SocketState::Connected);
     ASSERT_TRUE(WaitUntil([&] { return set.IsConnected(2); }));
     ASSERT_TRUE(WaitUntil([&] { return peer != nullptr; }));
 
@@ -78,26 +78,26 @@ TEST_F(SocketSetTest, ConnectReturnsAtOnceAndStateIsSevenWhileConnected) {
     EXPECT_EQ(set.GetData(2), "");
 
     peer->close();  // the server drops the connection
-    EXPECT_TRUE(WaitUntil([&] { return set.State(2) != SocketSet::kConnected; }));
+    EXPECT_TRUE(WaitUntil([&] { return set.State(2) != SocketState::Connected; }));
 }
 
 TEST_F(SocketSetTest, CloseInAnyStateAndConnectAgain) {
     set.Close(1);  // closed
     set.Connect(1, "127.0.0.1", server.serverPort());
     set.Close(1);  // connecting
-    EXPECT_EQ(set.State(1), 0);
+    EXPECT_EQ(set.State(1), SocketState::Closed);
     set.Connect(1, "127.0.0.1", server.serverPort());
     ASSERT_TRUE(WaitUntil([&] { return set.IsConnected(1); }));
     set.SendData(1, "QUIT :bye\r\n");
     set.Close(1);  // connected, with a line just handed over
-    EXPECT_EQ(set.State(1), 0);
+    EXPECT_EQ(set.State(1), SocketState::Closed);
     EXPECT_TRUE(WaitUntil([&] { return received == "QUIT :bye\r\n"; }));
     QTcpSocket* old = peer;
     EXPECT_TRUE(WaitUntil([&] { return old->state() == QAbstractSocket::UnconnectedState; }));  // orderly end
     set.Connect(1, "127.0.0.1", server.serverPort());
     EXPECT_TRUE(WaitUntil([&] { return set.IsConnected(1); }));
     set.Remove(1);
-    EXPECT_EQ(set.State(1), 0);
+    EXPECT_EQ(set.State(1), SocketState::Closed);
     set.Connect(1, "127.0.0.1", server.serverPort());  // a removed socket does nothing
     set.Close(1);
     EXPECT_EQ(set.GetData(1), "");
@@ -110,7 +110,7 @@ TEST_F(SocketSetTest, RefusedOrImpossibleConnectionsNeverConnect) {
     set.Connect(1, "127.0.0.1", 0);
     set.Connect(2, "127.0.0.1", 70000);
     EXPECT_FALSE(WaitUntil([&] { return set.IsConnected(0) || set.IsConnected(1) || set.IsConnected(2); }, 500));
-    EXPECT_EQ(set.State(1), 0);
+    EXPECT_EQ(set.State(1), SocketState::Closed);
 }
 
 TEST(EventPump, WaitSleepsUntilAnEventOrTheTimeLimit) {
