@@ -14,7 +14,7 @@
 #include "core/gateway.h"
 #include "engine/exchange.h"
 #include "ircin/delivery.h"
-#include "ircin/inbound.h"
+#include "ircin/protocol.h"
 #include "util/text.h"
 
 namespace {
@@ -72,9 +72,10 @@ std::vector<std::string> MixedTraffic() {
     return lines;
 }
 
+// The whole arrival path of one line: removal, parsing, the protocol's
+// answers, rendering.
 void RenderLine(Rig& rig, const std::string& received) {
-    std::string line = kx::TrimRight(kx::StripFormatting(received, rig.g.pump));
-    benchmark::DoNotOptimize(kx::RenderServerLine(rig.g, 1, line));
+    benchmark::DoNotOptimize(kx::ReceiveServerLine(rig.g, 1, received));
 }
 
 void BM_MixedTraffic(benchmark::State& state) {
@@ -119,7 +120,7 @@ void BM_NamesLength(benchmark::State& state) {
 }
 BENCHMARK(BM_NamesLength)->Arg(256)->Arg(1024)->Arg(4096);
 
-// One whole delivery pass over a full 4096-byte chunk of mixed traffic:
+// One whole arrival of a full 4096-byte chunk of mixed traffic and its pass:
 // cutting, removal, rendering, composing and writing to the output ring (a
 // real file; the door's read is a fresh ring each time).
 void BM_DeliveryPass(benchmark::State& state) {
@@ -136,19 +137,51 @@ void BM_DeliveryPass(benchmark::State& state) {
         if (chunk.size() + l.size() + 2 > kx::kChunkLimit) break;
         chunk += l + "\r\n";
     }
+    rig.sockets.socks[1].state = kx::SocketState::Connected;
+    rig.sockets.onDataArrival = [&rig](int node) { kx::DataArrival(rig.g, node); };
     size_t written = 0;
     for (auto _ : state) {
         kx::ResetOutputFile(rig.g, 1);
-        kx::Session& s = rig.g.sessions[1];
-        s.receiveBuffer = chunk;
-        s.receivePos = 1;
-        s.state = kx::SessionState::Delivering;
-        benchmark::DoNotOptimize(kx::DeliveryPass(rig.g, 1, rig.clock.Now()));
+        rig.clock.AdvanceMs(kx::kDoorCheckMaxMs);
+        rig.sockets.Arrive(1, chunk);
         written += chunk.size();
     }
+    if (rig.g.sessions[1].HasRun()) state.SkipWithError("the pass did not take the whole chunk");
     state.SetBytesProcessed(static_cast<int64_t>(written));
     std::filesystem::remove_all(tmpl);
 }
 BENCHMARK(BM_DeliveryPass);
+
+// The door-check tick with 255 nodes whose doors have stalled: what the
+// gateway pays per tick while nobody reads.
+void BM_StalledDoorsTick(benchmark::State& state) {
+    Rig rig;
+    char tmpl[] = "/tmp/kx-render-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    rig.g.host.dataDir = tmpl;
+    rig.g.host.nodeCount = 255;
+    rig.g.sessions.resize(256);
+    rig.sockets.Resize(256);
+    rig.sockets.onDataArrival = [&rig](int node) { kx::DataArrival(rig.g, node); };
+    for (int16_t n = 0; n < 256; ++n) {
+        rig.g.sessions[n].state = kx::SessionState::Open;
+        rig.sockets.socks[n].state = kx::SocketState::Connected;
+        kx::ResetOutputFile(rig.g, n);
+        kx::SendToCaller(rig.g, n, "unread");
+        rig.sockets.Arrive(n, ":bob PRIVMSG #c :waiting\r\n");
+    }
+    for (auto _ : state) {
+        rig.clock.AdvanceMs(kx::kDoorCheckMinMs);
+        if (rig.clock.Now() - rig.g.sessions[0].runStart >= kx::kRunTimeLimit - 1) {
+            for (auto& s : rig.g.sessions) s.runStart = s.lastDoorProgress = rig.clock.Now();
+        }
+        kx::DeliveryTick(rig.g);
+    }
+    std::filesystem::remove_all(tmpl);
+}
+BENCHMARK(BM_StalledDoorsTick);
 
 }  // namespace

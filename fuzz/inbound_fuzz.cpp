@@ -1,11 +1,11 @@
 // Fuzz target: whatever a server sends, through formatting-code removal, the
-// line renderer and a whole delivery run with a simulated door.
+// parser, the protocol layer, the renderer and delivery with a simulated door.
 //
 // The first byte picks the mode: even -> every line straight through
-// StripFormatting and RenderServerLine; odd -> the bytes arrive on a node's
-// socket and a delivery run cuts, renders and writes them to a real output
+// StripFormatting and ReceiveServerLine; odd -> the bytes arrive on a node's
+// socket in pieces and the door-check tick delivers them to a real output
 // file that a simulated door keeps consuming (bit 1: the door stalls; bit 2:
-// the session is closed after (byte >> 3) + 1 event turns).
+// the session is closed after (byte >> 3) + 1 ticks).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,7 +20,8 @@
 #include "engine/exchange.h"
 #include "fakes.h"
 #include "ircin/delivery.h"
-#include "ircin/inbound.h"
+#include "ircin/protocol.h"
+#include "util/text.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         w.g.sessions[1].Reset();
         w.g.sessions[1].state = kx::SessionState::Open;
         w.g.sessions[1].nick = "carol";
-        for (std::string_view line : kx::CutLines(input)) {
-            std::string clean = kx::StripFormatting(line, &w.pump);
+        for (const std::string& line : kx::SplitFields("\n", input)) {
+            std::string clean = kx::StripFormatting(line);
             for (char c : clean) {
                 // Removed characters never survive.
                 if (c == 2 || c == 10 || c == 13 || c == 15 || c == 17 || c == 18 || c == 22 ||
@@ -91,46 +92,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
             if (clean.size() > line.size()) abort();
-            (void)kx::RenderServerLine(w.g, 1, clean);
+            (void)kx::ReceiveServerLine(w.g, 1, line);
+            // Whatever the server sends, what goes back is one line each.
+            const std::string& sent = w.sockets.socks[1].sent;
+            for (size_t p = 0; p < sent.size();) {
+                const size_t end = sent.find("\r\n", p);
+                if (end == std::string::npos || end - p > 510) abort();
+                if (sent.substr(p, end - p).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) abort();
+                p = end + 2;
+            }
+            w.sockets.socks[1].sent.clear();
         }
-        w.sockets.socks[1].sent.clear();
         return 0;
     }
 
-    // A fresh session with an empty ring and a door that reads on every
-    // turn of the event loop (and now and then stalls).
+    // A fresh session with an empty ring and a door that reads at every
+    // tick (and now and then stalls).
     w.g.sessions[1].Reset();
     w.g.sessions[1].state = kx::SessionState::Open;
     w.g.sessions[1].nick = "carol";
     w.sockets.socks[1].state = kx::SocketState::Connected;
     kx::ResetOutputFile(w.g, 1);
     const bool stalls = (data[0] & 2) != 0;
-    // Now and then the session is closed while events run (the session poll
-    // saw the server go), with more data still waiting in the socket.
     const bool closes = (data[0] & 4) != 0;
-    const int closeAt = w.pump.yields + 1 + (data[0] >> 3);
+    const int closeAt = 1 + (data[0] >> 3);
+    // The data comes in pieces of a size the input picks, a tick after each.
+    const size_t piece = 1 + (data[0] >> 1) * 37;
     bool closed = false;
-    w.pump.onYield = [&w, stalls, closes, closeAt, &closed] {
-        if (closes && !closed && w.pump.yields >= closeAt) {
+    int ticks = 0;
+    for (size_t at = 0; at < input.size() || w.g.sessions[1].HasRun() || !w.g.sessions[1].partialLine.empty();) {
+        if (at < input.size()) {
+            w.sockets.Arrive(1, std::string(input.substr(at, piece)));
+            at += piece;
+        }
+        if (closes && !closed && ++ticks >= closeAt) {
+            // The session poll closes it, with more data still coming.
             w.g.sessions[1].Reset();
-            w.sockets.socks[1].incoming += ":late PRIVMSG #c :after the close\r\n";
+            w.sockets.Arrive(1, ":late PRIVMSG #c :after the close\r\n");
             closed = true;
         }
-        if (!stalls || w.pump.yields % 64 == 0) w.DoorConsume();
-    };
-    w.sockets.Arrive(1, std::string(input));
-    w.pump.onYield = nullptr;
-    w.sockets.socks[1].incoming.clear();
+        w.clock.AdvanceMs(stalls ? 1000 : kx::kDoorCheckMinMs);
+        if (!stalls || ticks % 8 == 0) w.DoorConsume();
+        kx::DeliveryTick(w.g);
+        if (w.clock.now > 1143993809 + 100000) abort();  // delivery must end
+    }
     const kx::Session& s = w.g.sessions[1];
     if (closed) {
         // A closed session stays closed and keeps nothing.
-        if (s.state != kx::SessionState::Idle || !s.receiveBuffer.empty()) abort();
+        if (s.state != kx::SessionState::Idle || s.WaitingBytes() != 0) abort();
         w.sockets.socks[1].sent.clear();
         return 0;
     }
-    // The run ended; only a blank arrival (which starts no run) stays behind.
-    if (s.state != kx::SessionState::Open || s.receivePos != 1 ||
-        s.receiveBuffer.find_first_not_of(' ') != std::string::npos) {
+    // Everything was delivered or dropped; spaces alone may wait for more.
+    if (s.state != kx::SessionState::Open || s.HasRun() || !s.waiting.empty() ||
+        s.partialLine.find_first_not_of(' ') != std::string::npos) {
         abort();
     }
     // The door never finds a NUL byte in its text.

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <unistd.h>
+
 #include <ctime>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +49,58 @@ enum class RunState : int16_t { Loading = -2, ShuttingDown = -1, Online = 1 };
 
 enum class SessionState : int16_t { Idle = 0, Open = 1, Delivering = 2 };
 
+// An open file descriptor that closes itself; -1 when none.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() { Close(); }
+    FileHandle(FileHandle&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    FileHandle& operator=(FileHandle&& o) noexcept {
+        if (this != &o) {
+            Close();
+            fd_ = o.fd_;
+            o.fd_ = -1;
+        }
+        return *this;
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// One received line waiting for the door: what the caller sees of it
+// (nullopt: nothing) and how many received characters it took.
+struct WaitingLine {
+    std::optional<std::string> text;
+    uint32_t received = 0;  // characters as received, its line end included
+    bool complete = true;   // false: a piece of a line (cut at the chunk limit, or its end never came)
+};
+
 struct Session {
     SessionState state = SessionState::Idle;
-    std::string nick;           // SessionNick
-    std::string pendingText;    // PendingText
-    std::string receiveBuffer;  // ReceiveBuffer
-    int32_t receivePos = 1;     // ReceivePos, 1-based
+    std::string nick;  // SessionNick: the nickname the server knows the caller by
+
+    // Delivery to the door (see ircin/delivery.h).
+    std::string partialLine;           // received text after the last line end
+    int64_t lastArrivalMs = 0;         // when data last came in
+    std::deque<WaitingLine> waiting;   // whole lines, rendered, not yet in the output file
+    size_t waitingBytes = 0;           // received characters held in `waiting`
+    std::string doorOutput;            // a pass's text that did not fit the ring yet
+    std::time_t runStart = 0;          // when the current run began; 0: no run
+    std::time_t lastDoorProgress = 0;  // when the door last caught up during the run
+    int64_t nextDoorCheckMs = 0;       // the door is looked at again from then on
+    int32_t doorCheckDelayMs = 0;      // grows while the door does not catch up
+    FileHandle outputFile;             // the output file, held open for header reads
+    int64_t drainUntilMs = 0;          // connection gone: the door shows the rest until then
 
     // What the sysop's status shows of an open session.
     std::string host;             // server host from the request
@@ -58,6 +108,9 @@ struct Session {
     std::time_t openedAt = 0;     // when the connection stood
     uint64_t linesDelivered = 0;  // server lines handed to the door
 
+    // Received characters not yet handed to the door.
+    size_t WaitingBytes() const { return waitingBytes + partialLine.size(); }
+    bool HasRun() const { return runStart != 0; }
     void Reset() { *this = Session{}; }
 };
 

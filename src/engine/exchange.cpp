@@ -19,22 +19,6 @@ namespace kx {
 
 namespace {
 
-// Closes a file descriptor on every path out of a scope.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 bool WriteAllAt(int fd, const char* data, size_t len, off_t offset) {
     while (len > 0) {
         ssize_t n = ::pwrite(fd, data, len, offset);
@@ -96,13 +80,14 @@ std::string ExchangeFile(const Gateway& g, int node, char letter) {
 }
 
 void ResetOutputFile(Gateway& g, int16_t node) {
+    if (g.HasNode(node)) g.sessions[node].outputFile.Close();
     const std::string path = ExchangeFile(g, node, 'A');
     // Deleted and created anew: a door that still holds the old file open
     // keeps reading its own copy and never sees a half-written header.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         throw std::runtime_error("cannot delete " + path + ": " + std::strerror(errno));
     }
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.ok()) {
         throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
     }
@@ -115,7 +100,8 @@ void ResetOutputFile(Gateway& g, int16_t node) {
 void SendToCaller(Gateway& g, int16_t node, std::string_view text) {
     if (text.empty()) return;
     if (!g.HasNode(node) || g.sessions[node].state == SessionState::Idle) return;
-    if (g.sockets == nullptr || !g.sockets->IsConnected(node)) return;
+    if (g.sockets == nullptr) return;
+    if (!g.sockets->IsConnected(node) && g.sessions[node].drainUntilMs == 0) return;
 
     // The ring holds at most 4095 unread bytes (equal offsets mean "nothing
     // unread"); a longer text would overrun its own beginning, so only its
@@ -124,7 +110,7 @@ void SendToCaller(Gateway& g, int16_t node, std::string_view text) {
 
     const std::string path = ExchangeFile(g, node, 'A');
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        FileHandle fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
         int16_t w = -1;
         bool sound = false;
         if (fd.ok()) {
@@ -167,22 +153,32 @@ void SendToCaller(Gateway& g, int16_t node, std::string_view text) {
     }
 }
 
-void QueueServerLine(Gateway& g, int16_t node, std::string_view text) {
-    try {
-        WriteTextFile(ExchangeFile(g, node, 'D'), text);
-    } catch (const std::exception&) {
-        // The reply is lost; the server repeats what it needs (PING) and a
-        // CTCP reply is not essential to the session.
-    }
-}
-
 OutputOffsets ReadOutputOffsets(const Gateway& g, int16_t node) {
     OutputOffsets result;
     const std::string path = ExchangeFile(g, node, 'A');
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok()) return result;
     char header[4];
     if (!ReadAllAt(fd.get(), header, sizeof header, 0)) return result;
+    result.writeOffset = GetLe16(header);
+    result.readOffset = GetLe16(header + 2);
+    result.ok = true;
+    return result;
+}
+
+OutputOffsets ReadDoorOffsets(Gateway& g, int16_t node) {
+    OutputOffsets result;
+    if (!g.HasNode(node)) return result;
+    FileHandle& file = g.sessions[node].outputFile;
+    if (!file.ok()) {
+        file = FileHandle(::open(ExchangeFile(g, node, 'A').c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.ok()) return result;
+    }
+    char header[4];
+    if (!ReadAllAt(file.get(), header, sizeof header, 0)) {
+        file.Close();
+        return result;
+    }
     result.writeOffset = GetLe16(header);
     result.readOffset = GetLe16(header + 2);
     result.ok = true;

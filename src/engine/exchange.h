@@ -6,7 +6,8 @@
 //               4  4096 bytes of ring text (a fresh file: 4096 spaces)
 //   IRC<n>.B  request: host, port, nickname, USER parameters (four lines)
 //   IRC<n>.C  ready: "Ready" CR LF while the connection stands
-//   IRC<n>.D  command: one IRC line for the server
+//   IRC<n>.D  command: one IRC line the caller typed, for the server (the
+//             door's alone: the gateway only reads and empties it)
 #pragma once
 
 #include <cstdint>
@@ -23,26 +24,31 @@ inline constexpr int kRingSize = 4096;
 // DataDir + "/IRC" + n + "." + letter, e.g. ExchangeFile(g, 12, 'A') -> ".../IRC12.A"
 std::string ExchangeFile(const Gateway& g, int node, char letter);
 
-// Deletes and recreates IRC<n>.A: offsets 0, 4096 spaces.
+// Deletes and recreates IRC<n>.A: offsets 0, 4096 spaces. The header
+// reader's open file (ReadDoorOffsets) is let go, so it never reads the old one.
 // Throws std::runtime_error when the file cannot be written.
 void ResetOutputFile(Gateway& g, int16_t node);
 // Appends text to the node's output ring (text first, WriteOffset last).
-// Dropped when empty, when the socket is not connected or the node is Idle.
+// Dropped when empty, when the node is Idle, or when the socket is not
+// connected (unless the session is showing the rest of a connection that
+// has ended, Session::drainUntilMs).
 // Does not wait for the door and never throws. A text longer than 4095 bytes
 // is cut to its first 4095 (the most the ring can hold unread): callers with
 // more to say split it and wait for the door between the pieces. A missing or
 // truncated output file, or one with a WriteOffset outside 0..4095, is
 // started afresh before the text is written.
 void SendToCaller(Gateway& g, int16_t node, std::string_view text);
-// Overwrites the command file with the trimmed text + CR LF (an empty text
-// leaves an empty file). Never throws; a failed write loses the line.
-void QueueServerLine(Gateway& g, int16_t node, std::string_view text);
 
 struct OutputOffsets {
     int16_t writeOffset = 0;
     int16_t readOffset = 0;
     bool ok = false;  // false when the header could not be read
 };
+// The output file's header, read fresh: opens, reads, closes.
 OutputOffsets ReadOutputOffsets(const Gateway& g, int16_t node);
+// The same for a node with a session, through the file the session holds
+// open (opened on first use): one 4-byte read per look. A failed read lets
+// the file go, so the next look opens it again.
+OutputOffsets ReadDoorOffsets(Gateway& g, int16_t node);
 
 }  // namespace kx

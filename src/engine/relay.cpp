@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "engine/exchange.h"
-#include "engine/startup.h"
+#include "engine/outbound.h"
+#include "engine/relay.h"
+#include "engine/session.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -122,7 +124,11 @@ void RelayCallerInput(Gateway& g, int16_t n) {
         const size_t colon = line.find(':');
         const std::string head = Trim(line.substr(0, colon));
         const std::string message = colon == std::string::npos ? std::string() : line.substr(colon + 1);
-        if (StartsWith(message, "+")) {
+        if (StartsWith(message, "++")) {
+            // The command character typed twice: a message that starts
+            // with one "+" ("++1 I agree" says "+1 I agree").
+            line = head + " :" + message.substr(1);
+        } else if (StartsWith(message, "+")) {
             const std::string c = message.substr(1);
             if (Upper(c.substr(0, 3)) == "ME ") {
                 const std::string action = Trim(c.substr(3));
@@ -145,14 +151,14 @@ void RelayCallerInput(Gateway& g, int16_t n) {
         }
     } else if (StartsWith(upper, "QUIT")) {
         ReportSession(g, n, MaskSecrets(line));
-        g.sockets->SendData(n, ProtocolLine(line));
+        SendToServer(g, n, line);
         g.pump->RunPending();
         CloseConnection(g, n);
         return;
     }
 
     if (!StartsWith(Upper(Trim(line)), "PRIVMSG")) ReportSession(g, n, MaskSecrets(line));
-    g.sockets->SendData(n, ProtocolLine(line));
+    SendToServer(g, n, line);
     WriteTextFile(d, "");
 }
 

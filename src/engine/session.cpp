@@ -9,7 +9,8 @@
 #include "config/servers.h"
 #include "config/stats.h"
 #include "engine/exchange.h"
-#include "engine/startup.h"
+#include "engine/outbound.h"
+#include "engine/session.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -20,7 +21,6 @@ namespace {
 constexpr int kConnectWaitSeconds = 30;
 // How long one turn of the connect wait may sleep when nothing happens.
 constexpr int kConnectWaitStepMs = 50;
-constexpr size_t kMaxLineBytes = 510;
 
 // Counter changes must not stop a close or an opening half-way.
 void TryRefreshStatistics(Gateway& g) {
@@ -32,19 +32,7 @@ void TryRefreshStatistics(Gateway& g) {
     }
 }
 
-void Send(Gateway& g, int16_t node, std::string_view line) {
-    g.sockets->SendData(node, ProtocolLine(line));
-}
-
 }  // namespace
-
-std::string ProtocolLine(std::string_view line) {
-    const size_t end = line.find_first_of(std::string_view("\r\n\0", 3));
-    std::string out(line.substr(0, end));
-    if (out.size() > kMaxLineBytes) out.resize(kMaxLineBytes);
-    out += "\r\n";
-    return out;
-}
 
 void TryWriteEventLog(Gateway& g, std::string_view text) {
     try {
@@ -89,6 +77,11 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     g.sockets->Close(n);
     g.sockets->Connect(n, host, ToLongClamped(f.size() > 1 ? f[1] : std::string()));
 
+    // The wait for the connection runs the event loop from inside the session
+    // poll: opening a session is a step of that poll, and the poll's guard
+    // keeps it from running nested. Everything else (other nodes' delivery,
+    // the input poll, the window) goes on during the wait; nothing of it
+    // waits in turn.
     std::time_t start = g.clock->Now();
     bool stop = false;
     for (;;) {
@@ -123,11 +116,11 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
         throw;
     }
 
-    if (!password.empty()) Send(g, n, "PASS " + password);
-    Send(g, n, "NICK " + nick);
+    if (!password.empty()) SendToServer(g, n, "PASS " + password);
+    SendToServer(g, n, "NICK " + nick);
     std::vector<std::string> u = SplitFields(" ", field(3), 4, 4);
     u.resize(std::max<size_t>(u.size(), 4));
-    Send(g, n, "USER " + Trim(u[0]) + " " + Trim(u[1]) + " " + Trim(u[2]) + " :" + Trim(u[3]));
+    SendToServer(g, n, "USER " + Trim(u[0]) + " " + Trim(u[1]) + " " + Trim(u[2]) + " :" + Trim(u[3]));
 
     g.sessions[n].state = SessionState::Open;
     g.sessions[n].nick = nick;
@@ -149,7 +142,9 @@ void CloseConnection(Gateway& g, int16_t n) {
     const std::string b = ExchangeFile(g, n, 'B');
     // The request file is emptied before the yield, so that a session poll
     // running during the yield cannot open the node again from the old
-    // request.
+    // request. The yield lets the socket hand over a QUIT sent just before
+    // the close and lets other nodes' events run; nothing on the stack
+    // waits for this node.
     std::exception_ptr failure;
     if (!g.exchangeFilesRemoved) {
         try {

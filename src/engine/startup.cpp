@@ -12,6 +12,7 @@
 #include "config/stats.h"
 #include "config/version_record.h"
 #include "engine/exchange.h"
+#include "ircin/delivery.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -22,6 +23,9 @@ namespace {
 // A request file is four short lines; anything this large is not a request
 // (and reading it on every pass would cost the gateway its idle time).
 constexpr int64_t kMaxRequestBytes = 64 * 1024;
+// How long the door gets to show the last text of a connection the server
+// ended.
+constexpr int64_t kDrainMs = 5000;
 
 // Marks a poll pass as running for as long as the pass is on the stack.
 class PassGuard {
@@ -48,8 +52,28 @@ void ReportPollError(Gateway& g, const std::string& what) {
     TryWriteEventLog(g, what);
 }
 
+// The connection of an open session has ended: what the server sent last
+// (its ERROR with the reason, say) still goes to the door, which gets up to
+// kDrainMs to show it before the output file is started afresh. True while
+// that is still going on.
+bool DrainingEndedConnection(Gateway& g, int16_t n) {
+    Session& s = g.sessions[n];
+    if (s.state == SessionState::Idle) return false;
+    const int64_t now = g.clock->NowMs();
+    if (s.drainUntilMs == 0) {
+        s.drainUntilMs = now + kDrainMs;
+        TakePartialLine(g, n);
+        DeliveryTick(g);
+    }
+    if (now >= s.drainUntilMs) return false;
+    if (HasUndelivered(s)) return true;
+    const OutputOffsets o = ReadDoorOffsets(g, n);
+    return o.ok && o.writeOffset != o.readOffset;
+}
+
 void SessionPollNode(Gateway& g, int16_t n) {
     if (g.sockets->IsConnected(n)) return;  // left to the input poll
+    if (DrainingEndedConnection(g, n)) return;
     const std::string a = ExchangeFile(g, n, 'A');
     const std::string b = ExchangeFile(g, n, 'B');
     // One look at the request file answers both "exists" and "empty".
@@ -144,7 +168,8 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
         return std::string("Cannot prepare the exchange files in ") + Trim(g.host.dataDir) + ": " + e.what();
     }
 
-    g.sessions.assign(static_cast<size_t>(std::max<int>(g.host.nodeCount, -1) + 1), Session{});
+    g.sessions.clear();
+    g.sessions.resize(static_cast<size_t>(std::max<int>(g.host.nodeCount, -1) + 1));
 
     if (g.settings.vMinToTray == 1) window.ShowTrayIcon("KORVEX - Online");
 

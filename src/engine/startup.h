@@ -11,6 +11,8 @@
 
 #include "config/settings.h"
 #include "core/gateway.h"
+#include "engine/relay.h"
+#include "engine/session.h"
 
 namespace kx {
 
@@ -68,28 +70,5 @@ void InputPoll(Gateway& g);
 // the same. Must not be called while a poll pass is running (see
 // g.shutdownRequested and GatewayHost::RequestShutdown).
 bool ShutdownGateway(Gateway& g, GatewayWindow& window);
-
-// Opens a session for the node from the four request fields (host, port,
-// nickname, USER parameters; further fields ignored).
-void OpenConnection(Gateway& g, int16_t node, const std::vector<std::string>& fields);
-// Hands the node's command-file line to the server once.
-void RelayCallerInput(Gateway& g, int16_t node);
-// Ends the node's session (any cause); harmless for an Idle node.
-void CloseConnection(Gateway& g, int16_t node);
-
-// --- helpers, exposed for tests -------------------------------------------
-
-// At most one IRC protocol line: cut at the first CR, LF or NUL, then to at
-// most 510 bytes; CR LF appended.
-std::string ProtocolLine(std::string_view line);
-// A line as it may be logged: passwords of PASS, OPER and the services'
-// IDENTIFY / REGISTER / GHOST forms (also inside PRIVMSG) replaced by "****".
-std::string MaskSecrets(std::string_view line);
-// Activity line time + " : [" + node + "] " + text and event-log line
-// "[" + node + "] " + text. A failing event log is reported, never thrown.
-void ReportSession(Gateway& g, int node, std::string_view text);
-// WriteEventLog that reports a failure as an "Error: " activity line (once
-// until the log works again) instead of throwing.
-void TryWriteEventLog(Gateway& g, std::string_view text);
 
 }  // namespace kx

@@ -1,50 +1,29 @@
-// Data arrival and delivery runs paced by the door.
-//
-// Events run in the middle of a run (after every line, once per turn, inside
-// formatting-code removal and wrapping). The node's Delivering state is the
-// only guard: a nested arrival for the same node only appends to the buffer;
-// an arrival for another node runs its own run nested inside this one. A
-// session closed while events run ends the run at once, without touching the
-// session again.
+// Delivery to the door as per-node state advanced by events; see delivery.h.
 #include "ircin/delivery.h"
 
 #include <algorithm>
 #include <string>
 
 #include "engine/exchange.h"
-#include "ircin/inbound.h"
+#include "engine/outbound.h"
+#include "ircin/protocol.h"
 #include "util/text.h"
 
 namespace kx {
 
 namespace {
 
-bool StillDelivering(const Gateway& g, int16_t node) {
-    return g.HasNode(node) && g.sessions[node].state == SessionState::Delivering;
-}
-
-bool HasNonSpace(std::string_view s) {
-    return s.find_first_not_of(' ') != std::string_view::npos;
-}
-
-// Characters in front of ReceivePos (already taken by a pass).
-size_t Taken(const Session& s) {
-    return std::min(s.receiveBuffer.size(), static_cast<size_t>(std::max<int32_t>(s.receivePos, 1) - 1));
-}
+// What the empty piece after a chunk's last line end renders to: the pass's
+// text ends in it, with no line break after it.
+constexpr std::string_view kChunkEnd = "\x03" "0";
 
 std::time_t Now(Gateway& g) { return g.clock ? g.clock->Now() : std::time(nullptr); }
+int64_t NowMs(Gateway& g) { return g.clock ? g.clock->NowMs() : static_cast<int64_t>(std::time(nullptr)) * 1000; }
 
-void RunPending(Gateway& g) {
-    if (g.pump) g.pump->RunPending();
-}
+bool HasNonSpace(std::string_view s) { return s.find_first_not_of(' ') != std::string_view::npos; }
 
-void WaitForEvents(Gateway& g) {
-    if (g.pump) g.pump->Wait(kDoorWaitMs);
-}
-
-bool DoorCaughtUp(const Gateway& g, int16_t node) {
-    const OutputOffsets o = ReadOutputOffsets(g, node);
-    return o.ok && o.writeOffset == o.readOffset;
+bool Active(const Gateway& g, int node) {
+    return g.HasNode(node) && g.sessions[node].state != SessionState::Idle;
 }
 
 // The longest head of `text` (at most kDoorWriteLimit bytes) that ends after
@@ -59,186 +38,228 @@ size_t DoorPieceLength(std::string_view text) {
     return len;
 }
 
-// Hands a pass's output to the ring. Output longer than the ring can hold is
-// written in pieces, each after the door has shown the one before, within the
-// run's time limit; what does not fit in time is dropped like any text the
-// run cannot deliver.
-bool WriteToDoor(Gateway& g, int16_t node, std::string_view output, std::time_t runStart) {
-    bool first = true;
-    while (!output.empty()) {
-        if (!first) {
-            while (!DoorCaughtUp(g, node)) {
-                if (Now(g) - runStart >= kRunTimeLimit) return true;
-                WaitForEvents(g);
-                if (!StillDelivering(g, node)) return false;
-            }
-        }
-        const size_t len = DoorPieceLength(output);
-        SendToCaller(g, node, output.substr(0, len));
-        output.remove_prefix(len);
-        first = false;
-    }
-    return true;
+void StartRun(Gateway& g, Session& s) {
+    if (s.HasRun()) return;
+    s.runStart = Now(g);
+    s.lastDoorProgress = s.runStart;
+    s.doorCheckDelayMs = 0;
+    s.nextDoorCheckMs = 0;  // the door is looked at right away
+    if (s.state == SessionState::Open) s.state = SessionState::Delivering;
 }
 
-// Reads what the node's socket holds into its buffer; true when there was
-// anything.
-bool TakeArrivedData(Gateway& g, int16_t node) {
-    if (g.sockets == nullptr || !g.HasNode(node)) return false;
-    const std::string data = g.sockets->GetData(node);
-    if (data.empty()) return false;
-    AppendReceived(g.sessions[node], data);
-    return true;
+void EndRun(Gateway& g, int16_t node) {
+    Session& s = g.sessions[node];
+    const bool longRun = Now(g) - s.runStart > kFlushThreshold;
+    s.runStart = 0;
+    s.doorCheckDelayMs = 0;
+    if (s.state == SessionState::Delivering) s.state = SessionState::Open;
+    if (longRun) SendToServer(g, node, "FLUSH");
+}
+
+// One line (or a piece of one) has come in: the protocol layer sees it at
+// once; its rendered text waits for the door.
+void TakeLine(Gateway& g, int16_t node, std::string_view text, size_t received, bool complete) {
+    std::optional<std::string> shown = ReceiveServerLine(g, node, text);
+    if (!Active(g, node)) return;
+    Session& s = g.sessions[node];
+    s.waiting.push_back(WaitingLine{std::move(shown), static_cast<uint32_t>(received), complete});
+    s.waitingBytes += received;
+    StartRun(g, s);
+}
+
+// Cuts what arrived into lines. Bytes beyond kReceiveLimit undelivered
+// characters are dropped, and so are NUL bytes: the door reads text, and a
+// NUL would end what it shows.
+void TakeArrived(Gateway& g, int16_t node, std::string_view data) {
+    size_t pos = 0;
+    while (pos < data.size()) {
+        if (!Active(g, node)) return;
+        const size_t lf = data.find('\n', pos);
+        const size_t end = lf == std::string_view::npos ? data.size() : lf;
+        size_t k = pos;
+        while (k < end) {
+            Session& s = g.sessions[node];
+            if (data[k] == '\0') {
+                ++k;
+                continue;
+            }
+            size_t runEnd = data.substr(k, end - k).find('\0');
+            runEnd = runEnd == std::string_view::npos ? end : k + runEnd;
+            const size_t held = s.WaitingBytes();
+            if (held >= kReceiveLimit) return;  // the rest is dropped
+            const size_t n = std::min({runEnd - k, kReceiveLimit - held, kChunkLimit + 1 - s.partialLine.size()});
+            s.partialLine.append(data.substr(k, n));
+            k += n;
+            if (s.partialLine.size() > kChunkLimit) {
+                // A line longer than a pass: its first kChunkLimit characters
+                // go as a piece of their own.
+                std::string head = s.partialLine.substr(0, kChunkLimit);
+                s.partialLine.erase(0, kChunkLimit);
+                TakeLine(g, node, head, kChunkLimit, false);
+                if (!Active(g, node)) return;
+            }
+        }
+        Session& s = g.sessions[node];
+        if (lf == std::string_view::npos) {
+            // No line end yet: the piece waits for the rest, unless it is as
+            // long as a pass may be.
+            if (s.partialLine.size() >= kChunkLimit) {
+                std::string head = std::move(s.partialLine);
+                s.partialLine.clear();
+                TakeLine(g, node, head, head.size(), false);
+            }
+            return;
+        }
+        std::string line = std::move(s.partialLine);
+        s.partialLine.clear();
+        const size_t received = line.size() + 1;  // with its LF
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        TakeLine(g, node, line, received, true);
+        pos = lf + 1;
+    }
+}
+
+// Writes the next piece of text to the door; the door has caught up.
+void WritePiece(Gateway& g, int16_t node) {
+    Session& s = g.sessions[node];
+    const size_t len = DoorPieceLength(s.doorOutput);
+    const std::string piece = s.doorOutput.substr(0, len);
+    s.doorOutput.erase(0, len);
+    SendToCaller(g, node, piece);
+}
+
+// One pass: the door has caught up.
+void Pass(Gateway& g, int16_t node) {
+    Session& s = g.sessions[node];
+    if (s.doorOutput.empty() && !s.waiting.empty()) {
+        std::vector<std::optional<std::string>> rendered;
+        size_t used = 0;
+        bool endsWithLineEnd = false;
+        while (!s.waiting.empty()) {
+            WaitingLine& w = s.waiting.front();
+            if (!rendered.empty() && used + w.received > kChunkLimit) break;
+            used += w.received;
+            endsWithLineEnd = w.complete;
+            rendered.push_back(std::move(w.text));
+            s.waiting.pop_front();
+        }
+        s.waitingBytes -= std::min(s.waitingBytes, used);
+        s.linesDelivered += rendered.size();
+        if (endsWithLineEnd) rendered.emplace_back(std::string(kChunkEnd));
+        s.doorOutput = ComposePassOutput(rendered);
+    }
+    if (!s.doorOutput.empty()) WritePiece(g, node);
+}
+
+// Looks at the node's door and makes a pass when it has caught up.
+void Advance(Gateway& g, int16_t node) {
+    Session& s = g.sessions[node];
+    const int64_t nowMs = NowMs(g);
+    const OutputOffsets o = ReadDoorOffsets(g, node);
+    if (o.ok && o.writeOffset == o.readOffset) {
+        s.lastDoorProgress = Now(g);
+        Pass(g, node);
+        if (!Active(g, node)) return;
+        s.doorCheckDelayMs = kDoorCheckMinMs;
+        s.nextDoorCheckMs = nowMs + kDoorCheckMinMs;
+        if (s.waiting.empty() && s.doorOutput.empty()) EndRun(g, node);
+        return;
+    }
+    if (Now(g) - std::max(s.runStart, s.lastDoorProgress) >= kRunTimeLimit) {
+        // The door has not shown its text for too long: what waits is dropped.
+        DropUndelivered(s);
+        EndRun(g, node);
+        return;
+    }
+    s.doorCheckDelayMs = std::clamp(s.doorCheckDelayMs * 2, kDoorCheckMinMs, kDoorCheckMaxMs);
+    s.nextDoorCheckMs = nowMs + s.doorCheckDelayMs;
 }
 
 }  // namespace
 
-std::vector<std::string_view> CutLines(std::string_view chunk) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t p = chunk.find("\r\n", start);
-        if (p == std::string_view::npos) {
-            lines.push_back(chunk.substr(start));
-            return lines;
-        }
-        lines.push_back(chunk.substr(start, p - start));
-        start = p + 2;
-    }
-}
-
-std::string ComposePassOutput(const std::vector<std::string>& rendered) {
+std::string ComposePassOutput(const std::vector<std::optional<std::string>>& rendered) {
     size_t kept = 0, total = 0;
     const std::string* only = nullptr;
     for (const auto& r : rendered) {
-        if (r == kRemoveMark) continue;
+        if (!r) continue;
         ++kept;
-        total += r.size() + 2;
-        only = &r;
+        total += r->size() + 2;
+        only = &*r;
     }
     if (kept == 0 || (kept == 1 && !HasNonSpace(*only))) return std::string();
     std::string out;
     out.reserve(total);
     for (const auto& r : rendered) {
-        if (r == kRemoveMark) continue;
-        out += r;
+        if (!r) continue;
+        out += *r;
         out += "\r\n";
     }
     return StripTrailingNewlines(NormalizeLineBreaks(out));
 }
 
-void AppendReceived(Session& s, std::string_view data) {
-    // Delivered text in front of ReceivePos is no longer needed; drop it when
-    // it grows large so a long run does not hold it all.
-    const size_t delivered = Taken(s);
-    if (delivered >= kReceiveLimit) {
-        s.receiveBuffer.erase(0, delivered);
-        s.receivePos = 1;
-    }
-    const size_t undelivered = s.receiveBuffer.size() - Taken(s);
-    size_t room = undelivered >= kReceiveLimit ? 0 : kReceiveLimit - undelivered;
-    // The door reads text: a NUL byte would end what it shows, so NULs from
-    // the server never enter the buffer.
-    for (char c : data) {
-        if (room == 0) break;
-        if (c == '\0') continue;
-        s.receiveBuffer.push_back(c);
-        --room;
-    }
+bool HasUndelivered(const Session& s) { return !s.waiting.empty() || !s.doorOutput.empty(); }
+
+void DropUndelivered(Session& s) {
+    s.waiting.clear();
+    s.waitingBytes = 0;
+    s.doorOutput.clear();
 }
 
-bool HasUndelivered(const Session& s) {
-    return HasNonSpace(std::string_view(s.receiveBuffer).substr(Taken(s)));
-}
-
-bool DeliveryPass(Gateway& g, int16_t node, std::time_t runStart) {
-    std::string chunk;
-    {
-        Session& s = g.sessions[node];
-        s.pendingText.clear();
-        const size_t from = Taken(s);
-        const size_t len = std::min(kChunkLimit, s.receiveBuffer.size() - from);
-        s.pendingText.assign(s.receiveBuffer, from, len);
-        s.receivePos = static_cast<int32_t>(from + len + 1);
-        // Events may empty the session's copy; the pass works on its own.
-        chunk = s.pendingText;
-    }
-
-    std::vector<std::string> rendered;
-    for (std::string_view piece : CutLines(chunk)) {
-        std::string line = StripFormatting(piece, g.pump);
-        if (!StillDelivering(g, node)) return false;
-        line = TrimRight(line);
-        rendered.push_back(RenderServerLine(g, node, line));
-        RunPending(g);
-        if (!StillDelivering(g, node)) return false;
-    }
-    return WriteToDoor(g, node, ComposePassOutput(rendered), runStart);
-}
-
-void DeliveryRun(Gateway& g, int16_t node) {
-    g.sessions[node].state = SessionState::Delivering;
-    const std::time_t start = Now(g);
-    for (;;) {
-        g.sessions[node].pendingText.clear();
-        // A fresh look at the header every turn: the door may consume its
-        // output at any moment.
-        const bool pass = DoorCaughtUp(g, node);
-        if (pass && !DeliveryPass(g, node, start)) return;
-        if (!StillDelivering(g, node)) return;  // closed while events ran
-        Session& s = g.sessions[node];
-        s.state = HasUndelivered(s) ? SessionState::Delivering : SessionState::Open;
-        // Let events run; when the door has not caught up, sleep a little
-        // between two header reads instead of spinning.
-        if (pass) {
-            RunPending(g);
-        } else {
-            WaitForEvents(g);
-        }
-        if (!g.HasNode(node) || g.sessions[node].state == SessionState::Idle) break;
-        // Text that came in meanwhile belongs to this run, just as if its
-        // arrival event had appended it (a socket layer may hold back a
-        // second event while the first is still being handled).
-        if (TakeArrivedData(g, node) && g.sessions[node].state == SessionState::Open &&
-            HasUndelivered(g.sessions[node])) {
-            g.sessions[node].state = SessionState::Delivering;
-        }
-        if (!StillDelivering(g, node)) break;
-        if (Now(g) - start >= kRunTimeLimit) break;
-    }
-    if (!g.HasNode(node)) return;
+void TakePartialLine(Gateway& g, int16_t node) {
+    if (!Active(g, node)) return;
     Session& s = g.sessions[node];
-    if (Now(g) - start > kFlushThreshold && s.state != SessionState::Idle) {
-        QueueServerLine(g, node, "FLUSH");
-    }
-    // Text not delivered by now is dropped.
-    s.receiveBuffer.clear();
-    s.receivePos = 1;
-    if (s.state == SessionState::Delivering) s.state = SessionState::Open;
+    if (!HasNonSpace(s.partialLine)) return;  // spaces alone wait for what follows them
+    std::string piece = std::move(s.partialLine);
+    s.partialLine.clear();
+    TakeLine(g, node, piece, piece.size(), false);
 }
 
 void DataArrival(Gateway& g, int node) {
     if (g.sockets == nullptr) return;
     if (g.runState == RunState::ShuttingDown) return;  // not even read
-    if (!g.HasNode(node) || g.sessions[node].state == SessionState::Idle) {
+    if (!Active(g, node)) {
         g.sockets->GetData(node);  // no session: read and dropped
         return;
     }
-    TakeArrivedData(g, node);
-    for (;;) {
-        // A run already under way for this node (in an outer event waiting in
-        // the event pump) takes the new text.
-        const Session& s = g.sessions[node];
-        if (s.state != SessionState::Open || !HasNonSpace(s.receiveBuffer)) return;
-        DeliveryRun(g, static_cast<int16_t>(node));
-        // What arrived after the run's last look starts the next run now,
-        // not at the next arrival event -- unless the session was closed
-        // meanwhile: a closed session keeps nothing.
-        if (g.runState == RunState::ShuttingDown || !g.HasNode(node) ||
-            g.sessions[node].state == SessionState::Idle || !TakeArrivedData(g, node)) {
-            return;
+    const std::string data = g.sockets->GetData(node);
+    if (data.empty()) return;
+    const auto n = static_cast<int16_t>(node);
+    g.sessions[n].lastArrivalMs = NowMs(g);
+    TakeArrived(g, n, data);
+    if (!Active(g, n)) return;
+    Session& s = g.sessions[n];
+    // Arrivals close together share one pass: the door is looked at when it
+    // is due, not at every arrival.
+    if (s.HasRun() && NowMs(g) >= s.nextDoorCheckMs) Advance(g, n);
+}
+
+void DeliveryTick(Gateway& g) {
+    if (g.runState == RunState::ShuttingDown) return;
+    const int64_t nowMs = NowMs(g);
+    for (int n = 0; n < static_cast<int>(g.sessions.size()); ++n) {
+        if (!Active(g, n)) continue;
+        Session& s = g.sessions[n];
+        if (!s.partialLine.empty() && nowMs - s.lastArrivalMs >= kPartialLineWaitMs) {
+            TakePartialLine(g, static_cast<int16_t>(n));
+            if (!Active(g, n)) continue;
         }
+        if (s.HasRun() && nowMs >= s.nextDoorCheckMs) Advance(g, static_cast<int16_t>(n));
     }
+}
+
+int64_t DeliveryTickWanted(Gateway& g) {
+    const int64_t nowMs = NowMs(g);
+    int64_t wanted = -1;
+    auto want = [&](int64_t at) {
+        const int64_t in = std::max<int64_t>(0, at - nowMs);
+        if (wanted < 0 || in < wanted) wanted = in;
+    };
+    for (const Session& s : g.sessions) {
+        if (s.state == SessionState::Idle) continue;
+        if (s.HasRun()) want(s.nextDoorCheckMs);
+        if (HasNonSpace(s.partialLine)) want(s.lastArrivalMs + kPartialLineWaitMs);
+    }
+    return wanted;
 }
 
 }  // namespace kx

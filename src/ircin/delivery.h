@@ -1,17 +1,33 @@
-// Delivery runs: received text goes to the door in chunks, each chunk only
-// when the door has shown everything written before it.
+// Delivery to the door: each node's received text goes to its output file in
+// passes, each pass only when the door has shown everything written before.
 //
-// A run starts when data arrives for an Open node. Each turn of the run
-// re-reads the output file's header; when ReadOffset equals WriteOffset the
-// turn makes one pass: it takes at most kChunkLimit received characters, cuts
-// them at CR LF, cleans and renders every line and appends the result to the
-// output ring. The run ends when nothing is left, or after kRunTimeLimit
-// seconds; what was not delivered by then is dropped.
+// Nothing here waits. A node is advanced by two events: data arriving on its
+// connection (DataArrival) and the door-check tick (DeliveryTick), which the
+// platform runs while any node has text waiting (DeliveryTickWanted).
+//
+// Arrival: the data is cut into lines at LF (a CR before it belongs to the
+// line end); each whole line goes through the protocol layer at once (PING
+// answered, CTCP replies sent, nickname followed) and waits, rendered, for
+// the door. A piece of a line waits for the rest of it; it is taken as it is
+// once it reaches kChunkLimit characters, or when no data has come for
+// kPartialLineWaitMs. A line longer than kChunkLimit is cut into pieces of
+// kChunkLimit characters.
+//
+// Run: from the moment text is waiting until all of it is in the output
+// file. Whenever the door has caught up (WriteOffset equals ReadOffset), a
+// pass takes the waiting lines of at most kChunkLimit received characters
+// (at least one line), and writes what they render to, composed as one text.
+// A pass's text longer than the ring holds is written in pieces, each once
+// the door has caught up again. When the door has not caught up for
+// kRunTimeLimit seconds (counted from the run's start or the door's last
+// catch-up, whichever is later), everything waiting is dropped. A run that
+// ends more than kFlushThreshold seconds after its start sends "FLUSH".
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,37 +37,44 @@
 namespace kx {
 
 inline constexpr size_t kChunkLimit = 4096;      // received characters per pass
-inline constexpr int kRunTimeLimit = 15;         // seconds: no new pass after this
-inline constexpr int kFlushThreshold = 30;       // seconds: a longer run queues "FLUSH"
-inline constexpr int kDoorWaitMs = 5;            // sleep between two header reads
+inline constexpr int kRunTimeLimit = 15;         // seconds a door may fall behind
+inline constexpr int kFlushThreshold = 30;       // seconds: a longer run sends "FLUSH"
+inline constexpr int kPartialLineWaitMs = 2000;  // a line's end is waited for this long
+// How often the door of a node with text waiting is looked at: at once after
+// it caught up, then less often while it does not, up to the longest delay.
+inline constexpr int kDoorCheckMinMs = 10;
+inline constexpr int kDoorCheckMaxMs = 100;
 // Most undelivered text kept per node; a server sending faster than any door
-// can show is cut off here (the run would drop it anyway).
+// can show is cut off here.
 inline constexpr size_t kReceiveLimit = 16u << 20;
 // Most bytes handed to the output ring at once (equal offsets mean "nothing
 // unread", so the ring holds one byte less than its size).
 inline constexpr size_t kDoorWriteLimit = 4095;
 
-// Cuts a chunk at every CR LF pair; the piece after the last pair is a line
-// too (empty when the chunk ends with CR LF). Views point into `chunk`.
-std::vector<std::string_view> CutLines(std::string_view chunk);
+// The text one pass writes: the rendered lines without the ones the caller
+// does not see, each followed by CR LF, line breaks normalised and trailing
+// CR LFs removed; "" when nothing is kept or only one blank line.
+std::string ComposePassOutput(const std::vector<std::optional<std::string>>& rendered);
 
-// The text one pass writes: the rendered lines without removal marks, each
-// followed by CR LF, line breaks normalised and trailing CR LFs removed; ""
-// when nothing is kept or only one blank line.
-std::string ComposePassOutput(const std::vector<std::string>& rendered);
+// The socket set's data-arrival event for `node`.
+void DataArrival(Gateway& g, int node);
 
-// Appends received bytes to the node's buffer (NUL bytes dropped, the
-// undelivered text capped at kReceiveLimit).
-void AppendReceived(Session& s, std::string_view data);
+// The door-check tick: advances every node with text waiting whose door is
+// due to be looked at. Cheap when nothing is due.
+void DeliveryTick(Gateway& g);
 
-// True when the text from ReceivePos on holds anything but spaces.
+// Milliseconds until the next tick is needed; -1 when no node has anything
+// waiting (the platform then stops its timer).
+int64_t DeliveryTickWanted(Gateway& g);
+
+// Connection gone: takes a waiting piece of a line as it is, so that the
+// rest (the server's ERROR among it) can still reach the door.
+void TakePartialLine(Gateway& g, int16_t node);
+
+// True while anything received for the node has not reached the output file.
 bool HasUndelivered(const Session& s);
 
-// One pass over the next chunk. false when the session ended under it (it
-// was closed while events ran).
-bool DeliveryPass(Gateway& g, int16_t node, std::time_t runStart);
-
-// A whole run for an Open node with received text.
-void DeliveryRun(Gateway& g, int16_t node);
+// Drops everything waiting for the node's door (the session is closing).
+void DropUndelivered(Session& s);
 
 }  // namespace kx

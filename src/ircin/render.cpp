@@ -1,19 +1,17 @@
-// RenderServerLine: one received line -> the text the caller sees, in the
-// BBS's colour notation (byte 3 + one code character), or the removal mark.
+// RenderMessage: one parsed line -> the text the caller sees.
 //
-// Colour roles: "0" plain server text, "1" sender / user count, "2" invites
-// and the ": " after a sender, "3" CTCP requests made of the caller, "5"
-// message text and names labels, "9" nickname changes, "A" channel events,
-// "U" notices and actions.
+// One table maps a command to its handler. A command without a handler of
+// its own is rendered by the default rule: a numeric reply shows its
+// parameters after the target nickname, the trailing parameter last; any
+// other command shows its trailing parameter.
 #include "ircin/render.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
-#include "engine/exchange.h"
-#include "ircin/inbound.h"
 #include "util/text.h"
 
 namespace kx {
@@ -21,6 +19,8 @@ namespace kx {
 namespace {
 
 constexpr char kCtcp = '\x01';
+
+using Rendered = std::optional<std::string>;
 
 void AddColor(std::string& out, char code) {
     out.push_back('\x03');
@@ -35,174 +35,170 @@ std::string Colored(char code, std::string_view text) {
     return out;
 }
 
-std::string_view DropFirst(std::string_view s) { return s.empty() ? s : s.substr(1); }
+std::string Wrap(std::string_view text) { return WordWrap(text, kWrapWidth, true); }
 
-std::string Wrap(Gateway& g, std::string_view text) {
-    return WordWrap(text, kWrapWidth, true, g.pump);
-}
-
-// ---- command events ------------------------------------------------------
-
-using Fields = std::array<std::string_view, 4>;
-
-std::string RenderAuth(const Fields& f) {
-    std::string joined(TrimView(f[2]));
-    joined += ' ';
-    joined += TrimView(f[3]);
-    return Colored('U', AfterFirst(joined, ':'));
-}
-
-// "*** <nick><middle><channel><tail>" in colour `code`.
-std::string RenderChannelEvent(char code, const Fields& f, std::string_view middle,
-                               std::string_view channelField, std::string_view tail) {
+// Parameters from `first` on, joined by single spaces.
+std::string JoinParams(const IrcMessage& m, size_t first) {
     std::string out;
-    AddColor(out, code);
-    out += "*** ";
-    out += SourceNick(f[0]);
-    out += middle;
-    out += NormalizeChannel(channelField);
-    out += tail;
-    return out;
-}
-
-std::string RenderKick(const Fields& f) {
-    const std::string_view rest = TrimView(f[3]);
-    const std::string_view victim = TrimView(BeforeFirst(rest, ' '));
-    const std::string_view after = TrimView(AfterFirst(rest, ' '));
-    const std::string_view afterColon = AfterFirst(after, ':');
-    const std::string_view reason =
-        afterColon.empty() ? TrimView(BeforeFirst(after, ':')) : TrimView(afterColon);
-    std::string out;
-    AddColor(out, 'A');
-    out += "*** ";
-    out += SourceNick(f[0]);
-    out += " kicked ";
-    out += victim;
-    out += " from ";
-    out += NormalizeChannel(f[2]);
-    out += ". Reason: ";
-    out += reason;
-    return out;
-}
-
-std::string RenderMode(const Fields& f) {
-    std::string out;
-    AddColor(out, 'A');
-    out += "*** Mode change \"";
-    out += TrimView(f[3]);
-    out += "\" for channel ";
-    out += NormalizeChannel(f[2]);
-    out += " by ";
-    out += SourceNick(f[0]);
-    return out;
-}
-
-std::string RenderNick(Gateway& g, int16_t node, const Fields& f) {
-    const std::string oldNick = SourceNick(f[0]);
-    const std::string_view target = TrimView(f[2]);
-    const std::string_view afterColon = TrimView(AfterFirst(target, ':'));
-    const std::string newNick(afterColon.empty() ? TrimView(BeforeFirst(target, ':')) : afterColon);
-    std::string out;
-    AddColor(out, '9');
-    if (g.HasNode(node) && g.sessions[node].nick == oldNick) {
-        out += "*** You are now known as ";
-        out += newNick;
-        out += '.';
-        g.sessions[node].nick = newNick;
-    } else {
-        out += "*** ";
-        out += oldNick;
-        out += " is now known as ";
-        out += newNick;
-        out += '.';
+    for (size_t i = first; i < m.params.size(); ++i) {
+        if (i > first) out += ' ';
+        out += m.params[i];
     }
     return out;
 }
 
-std::string RenderTopic(const Fields& f) {
-    std::string tail = " to ";
-    tail += TrimView(AfterFirst(TrimView(f[3]), ':'));
-    tail += '.';
-    return RenderChannelEvent('A', f, " changed the topic on channel ", f[2], tail);
+// The sender as shown: the prefix up to "!".
+std::string_view Sender(const IrcMessage& m) { return BeforeFirst(m.prefix, '!'); }
+
+bool IsChannelName(std::string_view name) {
+    return !name.empty() && (name[0] == '#' || name[0] == '&' || name[0] == '+' || name[0] == '!');
 }
 
-std::string RenderQuit(const Fields& f) {
-    std::string joined(TrimView(f[2]));
-    joined += ' ';
-    joined += TrimView(f[3]);
-    std::string_view reason = TrimView(AfterFirst(joined, ':'));
+// A message or notice from a user to the caller alone.
+bool IsPrivate(const IrcMessage& m, std::string_view nick) {
+    return m.FromUser() && !nick.empty() && SameNick(m.Param(0), nick);
+}
+
+// "*** <nick><middle><channel><tail>" in colour `code`.
+std::string ChannelEvent(char code, const IrcMessage& m, std::string_view middle, std::string_view channel,
+                         std::string_view tail) {
+    std::string out;
+    AddColor(out, code);
+    out += "*** ";
+    out += Sender(m);
+    out += middle;
+    out += NormalizeChannel(channel);
+    out += tail;
+    return out;
+}
+
+// ---- command events ------------------------------------------------------
+
+Rendered RenderJoin(const IrcMessage& m, std::string_view) {
+    return ChannelEvent('A', m, " has entered ", m.Param(0), ".");
+}
+
+Rendered RenderPart(const IrcMessage& m, std::string_view) {
+    return ChannelEvent('A', m, " has left ", m.Param(0), ".");
+}
+
+Rendered RenderInvite(const IrcMessage& m, std::string_view) {
+    return ChannelEvent('2', m, " has invited you to join ", m.Param(1), ".");
+}
+
+Rendered RenderKick(const IrcMessage& m, std::string_view) {
+    std::string out;
+    AddColor(out, 'A');
+    out += "*** ";
+    out += Sender(m);
+    out += " kicked ";
+    out += m.Param(1);
+    out += " from ";
+    out += NormalizeChannel(m.Param(0));
+    out += ". Reason: ";
+    out += TrimView(JoinParams(m, 2));
+    return out;
+}
+
+Rendered RenderMode(const IrcMessage& m, std::string_view) {
+    const std::string_view target = m.Param(0);
+    const std::string modes = JoinParams(m, 1);
+    std::string out;
+    AddColor(out, 'A');
+    if (!target.empty() && !IsChannelName(target)) {
+        // A user mode: the server tells a user what it set on them.
+        out += "*** ";
+        out += m.prefix.empty() ? target : Sender(m);
+        out += " sets mode ";
+        out += modes;
+        return out;
+    }
+    out += "*** Mode change \"";
+    out += modes;
+    out += "\" for channel ";
+    out += NormalizeChannel(target);
+    out += " by ";
+    out += Sender(m);
+    return out;
+}
+
+Rendered RenderNick(const IrcMessage& m, std::string_view nick) {
+    const std::string_view oldNick = Sender(m);
+    const std::string_view newNick = TrimView(m.Param(0));
+    std::string out;
+    AddColor(out, '9');
+    if (!nick.empty() && oldNick == nick) {
+        out += "*** You are now known as ";
+    } else {
+        out += "*** ";
+        out += oldNick;
+        out += " is now known as ";
+    }
+    out += newNick;
+    out += '.';
+    return out;
+}
+
+Rendered RenderTopic(const IrcMessage& m, std::string_view) {
+    std::string tail = " to ";
+    tail += TrimView(m.params.size() > 1 ? m.Last() : std::string_view());
+    tail += '.';
+    return ChannelEvent('A', m, " changed the topic on channel ", m.Param(0), tail);
+}
+
+Rendered RenderQuit(const IrcMessage& m, std::string_view) {
+    std::string_view reason = TrimView(m.Last());
     if (reason.empty()) reason = "Quit: ";
     std::string out;
     AddColor(out, 'A');
     out += "*** ";
-    out += SourceNick(f[0]);
+    out += Sender(m);
     out += " has signed off IRC (";
     out += reason;
     out += ").";
     return out;
 }
 
-// A CTCP request inside a PRIVMSG: shown (ACTION), answered, or both.
-std::string RenderCtcp(Gateway& g, int16_t node, const Fields& f) {
-    const std::string nick = SourceNick(f[0]);
-    std::string_view request = AfterFirst(f[3], kCtcp);
-    request = request.substr(0, std::min(request.size(), request.find(kCtcp)));
-    const std::string_view trimmed = TrimView(request);
-    const std::string_view word = BeforeFirst(trimmed, ' ');
-    const std::string_view rest = AfterFirst(trimmed, ' ');
-    const std::string query = Upper(word);
-    const std::string_view argument = TrimView(rest);
-
-    std::string reply = "NOTICE ";
-    reply += nick;
-    reply += " :";
-    reply += kCtcp;
+// A CTCP request: the caller sees actions and the requests that are answered.
+Rendered RenderCtcp(const IrcMessage& m, const CtcpRequest& r) {
+    const std::string_view nick = Sender(m);
     std::string shown;
-    if (query == "ACTION") {
+    if (r.query == "ACTION") {
         shown = Colored('U', "* ");
         shown += nick;
         shown += ' ';
-        shown += argument;
-        return shown;  // no reply
+        shown += r.argument;
+        return shown;
     }
-    if (query == "PING") {
+    if (r.query == "PING") {
         shown = Colored('3', "* Pinged by ");
-        reply += "PING ";
-        reply += argument;
-    } else if (query == "TIME") {
+    } else if (r.query == "TIME") {
         shown = Colored('3', "* Time request by ");
-        reply += "TIME ";
-        reply += FormatCtcpTime(g.clock ? g.clock->Now() : std::time(nullptr));
-        reply += ' ';
-        reply += TimeZoneOffset();
-    } else if (query == "VERSION") {
+    } else if (r.query == "VERSION") {
         shown = Colored('3', "* Version request by ");
-        reply += "VERSION KORVAL v";
-        reply += g.programVersion;
-        reply += " : Bramblewood BBS";
     } else {
-        shown = kRemoveMark;
-        reply += "ERRMSG ";
-        reply += word;
-        reply += ' ';
-        reply += rest;
-        reply += " :Query is unknown";
+        return std::nullopt;
     }
-    reply += kCtcp;
-    if (shown != kRemoveMark) shown += nick;
-    QueueServerLine(g, node, reply);
+    shown += nick;
     return shown;
 }
 
-std::string RenderPrivmsg(Gateway& g, int16_t node, const Fields& f) {
-    if (f[3].find(kCtcp) != std::string_view::npos) return RenderCtcp(g, node, f);
-    // The sender is the prefix up to "!" without its leading character (the
-    // colon); the message is the trailing parameter without its first
-    // character (normally the colon, dropped whatever it is).
-    const std::string_view sender = DropFirst(TrimView(BeforeFirst(TrimView(f[0]), '!')));
-    const std::string_view message = DropFirst(TrimView(f[3]));
+Rendered RenderPrivmsg(const IrcMessage& m, std::string_view nick) {
+    const std::string_view message = m.params.size() > 1 ? m.Last() : std::string_view();
+    if (auto ctcp = FindCtcpRequest(message)) return RenderCtcp(m, *ctcp);
+    const std::string_view sender = Sender(m);
     std::string text;
     text.reserve(sender.size() + message.size() + 10);
+    if (IsPrivate(m, nick)) {
+        // To the caller alone: marked, so it never passes for channel talk.
+        AddColor(text, '1');
+        text += '*';
+        text += sender;
+        text += "* ";
+        AddColor(text, '5');
+        text += message;
+        return Wrap(text);
+    }
     AddColor(text, '1');
     text += sender;
     text += ' ';
@@ -210,94 +206,136 @@ std::string RenderPrivmsg(Gateway& g, int16_t node, const Fields& f) {
     text += ": ";
     AddColor(text, '5');
     text += message;
-    return Wrap(g, text);
+    return Wrap(text);
 }
+
+Rendered RenderNotice(const IrcMessage& m, std::string_view nick) {
+    const std::string_view message = m.params.size() > 1 ? m.Last() : std::string_view();
+    if (IsPrivate(m, nick)) {
+        std::string text;
+        AddColor(text, 'U');
+        text += '-';
+        text += Sender(m);
+        text += "- ";
+        text += message;
+        return text;
+    }
+    return Colored('U', message);
+}
+
+// Servers of old sent their connection notices as "AUTH".
+Rendered RenderAuth(const IrcMessage& m, std::string_view) {
+    return Colored('U', m.params.size() > 1 ? m.Last() : std::string_view());
+}
+
+// The server's last word before it closes the connection.
+Rendered RenderError(const IrcMessage& m, std::string_view) { return Colored('0', m.Last()); }
+
+Rendered Hidden(const IrcMessage&, std::string_view) { return std::nullopt; }
 
 // ---- numeric replies -----------------------------------------------------
 
-std::string RenderChannelListEntry(Gateway& g, const Fields& f) {
-    const std::string_view rest4 = f[3];
-    const std::string_view channel = TrimView(BeforeFirst(rest4, ' '));
-    const std::string_view afterChannel = AfterFirst(rest4, ' ');
-    const std::string_view users = TrimView(BeforeFirst(afterChannel, ' '));
-    const std::string_view rest = TrimView(AfterFirst(afterChannel, ' '));
-    std::string_view topic;
-    if (rest.substr(0, 3) == ":[+") {
-        topic = TrimView(AfterFirst(rest, ']'));  // the mode block is dropped
-    } else {
-        topic = TrimView(AfterFirst(rest, ':'));
-    }
-    std::string text = ColorChannelName(channel);
+Rendered RenderChannelListEntry(const IrcMessage& m, std::string_view) {
+    std::string_view topic = TrimView(m.Param(3));
+    if (topic.substr(0, 2) == "[+") topic = TrimView(AfterFirst(topic, ']'));  // the mode block is dropped
+    std::string text = ColorChannelName(m.Param(1));
     text += ' ';
     AddColor(text, '1');
-    text += users;
+    text += m.Param(2);
     text += ' ';
     AddColor(text, '0');
     text += topic;
-    return Wrap(g, text);
+    return Wrap(text);
 }
 
-std::string RenderTopicReply(Gateway& g, const Fields& f) {
-    const std::string_view channel = TrimView(BeforeFirst(f[3], ' '));
-    const std::string_view rest = TrimView(AfterFirst(f[3], ' '));
-    std::string text = ColorChannelName(channel);
+Rendered RenderTopicReply(const IrcMessage& m, std::string_view) {
+    std::string text = ColorChannelName(m.Param(1));
     text += ' ';
     AddColor(text, '0');
-    text += DropFirst(rest);
-    text += "\r\n";
-    return Wrap(g, text);
+    text += m.params.size() > 2 ? m.Last() : std::string_view();
+    return Wrap(text);
 }
 
-std::string RenderLinksEntry(const Fields& f) { return Colored('0', AfterFirst(f[3], ' ')); }
+Rendered RenderNames(const IrcMessage& m, std::string_view) {
+    return FormatNamesList(m.hasTrailing && m.params.size() > 1 ? m.Last() : std::string_view());
+}
 
-enum class Kind { None, Event, Formatted, Plain, Remove };
+// A server of the network: name, hop count and description (the mask asked
+// for is left out).
+Rendered RenderLinksEntry(const IrcMessage& m, std::string_view) { return Colored('0', JoinParams(m, 2)); }
 
-Kind Classify(std::string_view command) {
-    if (command.empty() || command.size() > 7) return Kind::None;
-    if (command[0] >= '0' && command[0] <= '9') {
-        if (command.size() != 3) return Kind::None;
-        static constexpr std::string_view kFormatted[] = {"322", "331", "332", "353", "364"};
-        static constexpr std::string_view kPlain[] = {
-            "365", "431", "432", "433", "436", "441", "442", "443", "444", "445",
-            "446", "451", "461", "462", "463", "464", "465", "467", "471", "472",
-            "473", "474", "475", "481", "482", "483", "491", "501", "502"};
-        static constexpr std::string_view kRemove[] = {"321", "323", "333", "366"};
-        for (auto c : kFormatted) if (c == command) return Kind::Formatted;
-        for (auto c : kPlain) if (c == command) return Kind::Plain;
-        for (auto c : kRemove) if (c == command) return Kind::Remove;
-        return Kind::None;
+// Parameters after the target nickname, trailing parameter last.
+Rendered RenderReply(const IrcMessage& m, std::string_view) { return Colored('0', JoinParams(m, 1)); }
+
+Rendered RenderOther(const IrcMessage& m, std::string_view) {
+    return Colored('0', m.hasTrailing ? m.Last() : std::string_view());
+}
+
+using Handler = Rendered (*)(const IrcMessage&, std::string_view);
+
+struct Entry {
+    std::string_view command;
+    Handler handler;
+};
+
+// Sorted by command for the binary search.
+constexpr std::array kHandlers = {
+    Entry{"005", Hidden},  // ISUPPORT: the server's features mean nothing to a caller
+    Entry{"321", Hidden},
+    Entry{"322", RenderChannelListEntry},
+    Entry{"323", Hidden},
+    Entry{"331", RenderTopicReply},
+    Entry{"332", RenderTopicReply},
+    Entry{"333", Hidden},
+    Entry{"353", RenderNames},
+    Entry{"364", RenderLinksEntry},
+    Entry{"366", Hidden},
+    Entry{"AUTH", RenderAuth},
+    Entry{"ERROR", RenderError},
+    Entry{"INVITE", RenderInvite},
+    Entry{"JOIN", RenderJoin},
+    Entry{"KICK", RenderKick},
+    Entry{"MODE", RenderMode},
+    Entry{"NICK", RenderNick},
+    Entry{"NOTICE", RenderNotice},
+    Entry{"PART", RenderPart},
+    Entry{"PING", Hidden},  // answered on arrival
+    Entry{"PRIVMSG", RenderPrivmsg},
+    Entry{"QUIT", RenderQuit},
+    Entry{"TOPIC", RenderTopic},
+};
+
+constexpr bool Sorted() {
+    for (size_t i = 1; i < kHandlers.size(); ++i) {
+        if (!(kHandlers[i - 1].command < kHandlers[i].command)) return false;
     }
-    static constexpr std::string_view kEvents[] = {"AUTH", "INVITE", "JOIN",    "KICK",
-                                                   "MODE", "NICK",   "NOTICE",  "PART",
-                                                   "PRIVMSG", "TOPIC", "QUIT"};
-    for (auto c : kEvents) if (c == command) return Kind::Event;
-    return Kind::None;
+    return true;
 }
+static_assert(Sorted(), "the handler table must stay sorted");
 
-bool StartsWithPing(std::string_view trimmedLine) {
-    if (trimmedLine.size() < 4) return false;
-    return Upper(trimmedLine.substr(0, 4)) == "PING";
+Handler Lookup(const IrcMessage& m) {
+    const auto it = std::lower_bound(kHandlers.begin(), kHandlers.end(), m.command,
+                                     [](const Entry& e, std::string_view c) { return e.command < c; });
+    if (it != kHandlers.end() && it->command == m.command) return it->handler;
+    return m.IsNumeric() ? RenderReply : RenderOther;
 }
 
 }  // namespace
 
 // ---- shared helpers --------------------------------------------------------
 
-std::array<std::string_view, 4> LineFields(std::string_view line) {
-    std::array<std::string_view, 4> f{};
-    size_t start = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (start > line.size()) return f;
-        const size_t sp = line.find(' ', start);
-        if (sp == std::string_view::npos) {
-            f[i] = line.substr(start);
-            return f;
-        }
-        f[i] = line.substr(start, sp - start);
-        start = sp + 1;
-    }
-    f[3] = line.substr(start);
-    return f;
+std::optional<CtcpRequest> FindCtcpRequest(std::string_view text) {
+    const size_t start = text.find(kCtcp);
+    if (start == std::string_view::npos) return std::nullopt;
+    std::string_view request = text.substr(start + 1);
+    request = request.substr(0, std::min(request.size(), request.find(kCtcp)));
+    const std::string_view trimmed = TrimView(request);
+    CtcpRequest r;
+    r.word = std::string(BeforeFirst(trimmed, ' '));
+    r.query = Upper(r.word);
+    r.rest = std::string(AfterFirst(trimmed, ' '));
+    r.argument = std::string(TrimView(r.rest));
+    return r;
 }
 
 std::string_view AfterFirst(std::string_view s, char c) {
@@ -315,11 +353,6 @@ std::string_view TrimView(std::string_view s) {
     while (b < e && s[b] == ' ') ++b;
     while (e > b && s[e - 1] == ' ') --e;
     return s.substr(b, e - b);
-}
-
-std::string SourceNick(std::string_view prefixField) {
-    const std::string_view afterColon = TrimView(AfterFirst(TrimView(prefixField), ':'));
-    return std::string(TrimView(BeforeFirst(afterColon, '!')));
 }
 
 std::string NormalizeChannel(std::string_view field) {
@@ -347,7 +380,7 @@ std::string ColorChannelName(std::string_view name) {
     return out;
 }
 
-std::string FormatNamesList(std::string_view names, EventPump* pump) {
+std::string FormatNamesList(std::string_view names) {
     const std::string_view t = TrimView(names);
     if (t.empty()) return std::string();
     std::string groups[4];  // operators, half-operators, voiced, users
@@ -386,7 +419,7 @@ std::string FormatNamesList(std::string_view names, EventPump* pump) {
         line += kLabels[i];
         AddColor(line, '0');
         line += SortDelimited(groups[i], ", ");
-        result += WordWrap(line, kWrapWidth, true, pump);
+        result += WordWrap(line, kWrapWidth, true);
         result += "\r\n";
     }
     return StripTrailingNewlines(result);
@@ -407,57 +440,12 @@ std::string FormatCtcpTime(std::time_t t) {
 
 // ---- dispatch --------------------------------------------------------------
 
-std::string RenderServerLine(Gateway& g, int16_t node, std::string_view line) {
-    const Fields f = LineFields(line);
-    const std::string command = Upper(TrimView(f[1]));
-    switch (Classify(command)) {
-        case Kind::Event:
-            switch (command[0]) {
-                case 'A': return RenderAuth(f);
-                case 'I':
-                    return RenderChannelEvent('2', f, " has invited you to join ", f[3], ".");
-                case 'J': return RenderChannelEvent('A', f, " has entered ", f[2], ".");
-                case 'K': return RenderKick(f);
-                case 'M': return RenderMode(f);
-                case 'N':
-                    if (command == "NICK") return RenderNick(g, node, f);
-                    return Colored('U', AfterFirst(TrimView(f[3]), ':'));  // NOTICE
-                case 'P':
-                    if (command == "PART") return RenderChannelEvent('A', f, " has left ", f[2], ".");
-                    return RenderPrivmsg(g, node, f);
-                case 'T': return RenderTopic(f);
-                case 'Q': return RenderQuit(f);
-            }
-            break;
-        case Kind::Formatted:
-            switch (command[2]) {
-                case '2':
-                    if (command == "322") return RenderChannelListEntry(g, f);
-                    return RenderTopicReply(g, f);  // 332
-                case '1': return RenderTopicReply(g, f);  // 331
-                case '3': return FormatNamesList(AfterFirst(f[3], ':'), g.pump);  // 353
-                case '4': return RenderLinksEntry(f);  // 364
-            }
-            break;
-        case Kind::Plain:
-            return Colored('0', f[3]);
-        case Kind::Remove:
-            return kRemoveMark;
-        case Kind::None:
-            break;
-    }
+std::optional<std::string> RenderMessage(const IrcMessage& m, std::string_view sessionNick) {
+    return Lookup(m)(m, sessionNick);
+}
 
-    const std::string_view trimmed = TrimView(line);
-    if (StartsWithPing(trimmed)) {
-        // Answered at once on the socket, not through the command file: a
-        // PING answered late costs the connection.
-        std::string pong = "PONG ";
-        pong += TrimView(AfterFirst(trimmed, ':'));
-        pong += "\r\n";
-        if (g.sockets) g.sockets->SendData(node, pong);
-        return kRemoveMark;
-    }
-    return Colored('0', AfterFirst(TrimView(f[3]), ':'));
+std::optional<std::string> RenderServerLine(std::string_view line, std::string_view sessionNick) {
+    return RenderMessage(ParseMessage(TrimRight(StripFormatting(line))), sessionNick);
 }
 
 }  // namespace kx

@@ -1,29 +1,48 @@
-// Rendering of received lines for the caller: the command events, CTCP
-// requests, numeric replies and names lists. RenderServerLine (inbound.h)
-// dispatches to these; they are exposed for the tests.
+// Rendering of received lines for the caller, in the BBS's colour notation
+// (byte 3 + one code character). Pure functions: the same message and the
+// same session nickname always give the same text, and nothing here touches
+// the gateway, the socket or the door.
 //
-// Every function takes the line's text as the server sent it (formatting codes
-// removed, trailing spaces removed) and never rejects anything: missing
-// pieces are empty texts.
+// Colour roles: "0" plain server text, "1" sender / user count, "2" invites
+// and the ": " after a sender, "3" CTCP requests made of the caller, "5"
+// message text and names labels, "9" nickname changes, "A" channel events,
+// "U" notices and actions.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/gateway.h"
+#include "ircin/message.h"
 
 namespace kx {
 
-// Width for message text, channel lists, topics and names lists.
+// Width for message text, channel lists and names lists.
 inline constexpr int16_t kWrapWidth = 78;
 
-// A received line cut at its first three spaces: prefix (or command),
-// command, first parameter, rest. Missing fields are empty; two adjacent
-// spaces give an empty field. The views point into `line`.
-std::array<std::string_view, 4> LineFields(std::string_view line);
+// One parsed line -> the text the caller sees (lines separated by CR LF, no
+// CR LF at the end), or nullopt when the caller sees nothing of it.
+// `sessionNick` is the caller's nickname when the line arrived.
+std::optional<std::string> RenderMessage(const IrcMessage& m, std::string_view sessionNick);
+
+// The whole way of one received line without its CR LF: formatting codes
+// removed, trailing spaces removed, parsed, rendered.
+std::optional<std::string> RenderServerLine(std::string_view line, std::string_view sessionNick);
+
+// Removes IRC bold/colour/reverse/underline/... codes.
+std::string StripFormatting(std::string_view line);
+
+// A CTCP request inside a message text: the query word as sent, upper-cased,
+// what follows the word (as sent) and that rest trimmed. nullopt when the
+// text holds no byte 1.
+struct CtcpRequest {
+    std::string word;
+    std::string query;
+    std::string rest;
+    std::string argument;
+};
+std::optional<CtcpRequest> FindCtcpRequest(std::string_view text);
 
 // The text after the first `c` of `s` ("" when there is none) and the text
 // before it (all of `s` when there is none).
@@ -31,8 +50,6 @@ std::string_view AfterFirst(std::string_view s, char c);
 std::string_view BeforeFirst(std::string_view s, char c);
 std::string_view TrimView(std::string_view s);
 
-// The sender's nickname from the prefix field: ":bob!u@h" -> "bob".
-std::string SourceNick(std::string_view prefixField);
 // "#chan" and ":#chan" -> "#chan"; "&local" -> "#&local"; "" -> "#".
 std::string NormalizeChannel(std::string_view field);
 // "#chat" -> C(A) "#" C(5) "chat"; "chat" -> C(A) "#" C(5) "chat".
@@ -40,7 +57,7 @@ std::string ColorChannelName(std::string_view name);
 // The trailing parameter of a names reply -> up to four labelled, sorted,
 // wrapped lines (operators, half-operators, voiced, users); no CR LF at the
 // end; "" for an empty list.
-std::string FormatNamesList(std::string_view names, EventPump* pump = nullptr);
+std::string FormatNamesList(std::string_view names);
 // "Sun, 02 Apr 2006 16:03:29" (English names) in local time.
 std::string FormatCtcpTime(std::time_t t);
 

@@ -13,7 +13,7 @@
 // "find the first introducer, remove, start again".
 #include <string>
 
-#include "ircin/inbound.h"
+#include "ircin/render.h"
 
 namespace kx {
 
@@ -21,14 +21,10 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-void Pump(EventPump* pump) {
-    if (pump) pump->RunPending();
-}
-
 // Stage 2 at an introducer s[p] == 3: the number of characters to remove,
 // counted from the introducer. Only the digits that were kept count: a third
 // digit of a group is looked at but stays in the text.
-size_t ColourSequenceLength(const std::string& s, size_t p, EventPump* pump) {
+size_t ColourSequenceLength(const std::string& s, size_t p) {
     size_t fg = 0, bg = 0;
     bool comma = false;
     for (size_t k = 1; k <= 5; ++k) {
@@ -42,7 +38,6 @@ size_t ColourSequenceLength(const std::string& s, size_t p, EventPump* pump) {
         } else {
             if (fg < 2) ++fg;
         }
-        Pump(pump);
     }
     size_t len = comma ? fg + bg + 2 : fg + 1;
     // Every removed character after the introducer is a digit or comma that
@@ -71,14 +66,13 @@ void RemoveSequences(std::string& s, char introducer, Length length) {
 
 }  // namespace
 
-std::string StripFormatting(std::string_view line, EventPump* pump) {
+std::string StripFormatting(std::string_view line) {
     // Stage 1: single control characters.
     std::string s;
     s.reserve(line.size());
     for (char c : line) {
         switch (static_cast<unsigned char>(c)) {
             case 2: case 10: case 13: case 15: case 17: case 18: case 22: case 29: case 31:
-                Pump(pump);
                 break;
             default:
                 s.push_back(c);
@@ -86,14 +80,13 @@ std::string StripFormatting(std::string_view line, EventPump* pump) {
     }
 
     // Stage 2: colour sequences.
-    RemoveSequences(s, '\x03', [&](size_t i) { return ColourSequenceLength(s, i, pump); });
+    RemoveSequences(s, '\x03', [&](size_t i) { return ColourSequenceLength(s, i); });
 
     // Stage 3: hexadecimal-colour sequences (only digits are taken).
     RemoveSequences(s, '\x04', [&](size_t i) {
         size_t digits = 0;
         while (digits < 6 && i + 1 + digits < s.size() && IsDigit(s[i + 1 + digits])) {
             ++digits;
-            Pump(pump);
         }
         return digits + 1;
     });

@@ -1,6 +1,8 @@
 #include "platform/gateway_host.h"
 
-#include "ircin/inbound.h"
+#include <algorithm>
+
+#include "ircin/delivery.h"
 
 namespace kx {
 
@@ -8,7 +10,16 @@ GatewayHost::GatewayHost(QObject* parent) : QObject(parent), sockets_(new QtSock
     g_.sockets = sockets_;
     g_.clock = &clock_;
     g_.pump = &pump_;
-    sockets_->onDataArrival = [this](int node) { DataArrival(g_, node); };
+    sockets_->onDataArrival = [this](int node) {
+        DataArrival(g_, node);
+        SyncDeliveryTimer();
+    };
+    deliveryTimer_.setSingleShot(true);
+    deliveryTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&deliveryTimer_, &QTimer::timeout, this, [this]() {
+        DeliveryTick(g_);
+        SyncDeliveryTimer();
+    });
 
     timer1_.setInterval(500);
     timer2_.setInterval(500);
@@ -25,6 +36,7 @@ GatewayHost::~GatewayHost() {
     timer1_.stop();
     timer2_.stop();
     timer3_.stop();
+    deliveryTimer_.stop();
     sockets_->onDataArrival = nullptr;
 }
 
@@ -44,14 +56,28 @@ void GatewayHost::SyncTimers() {
     follow(timer3_, g_.timer3Enabled);
 }
 
+void GatewayHost::SyncDeliveryTimer() {
+    const int64_t wanted = g_.runState == RunState::ShuttingDown ? -1 : DeliveryTickWanted(g_);
+    if (wanted < 0) {
+        deliveryTimer_.stop();
+        return;
+    }
+    const int ms = static_cast<int>(std::min<int64_t>(wanted, 1000));
+    // An earlier wish stands; a later one waits for the running timer.
+    if (deliveryTimer_.isActive() && deliveryTimer_.remainingTime() <= ms) return;
+    deliveryTimer_.start(ms);
+}
+
 void GatewayHost::OnTimer1() {
     if (g_.timer1Enabled) SessionPoll(g_);
+    SyncDeliveryTimer();
     SyncTimers();
     MaybeRunShutdown();
 }
 
 void GatewayHost::OnTimer2() {
     if (g_.timer2Enabled) InputPoll(g_);
+    SyncDeliveryTimer();
     SyncTimers();
     MaybeRunShutdown();
 }

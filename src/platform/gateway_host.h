@@ -4,7 +4,9 @@
 //   Timer2  500 ms  InputPoll
 //   Timer3 1000 ms  clockTick() for the window
 // The timers follow g.timer1Enabled..timer3Enabled after every tick and after
-// Start(); data arriving on a node's socket runs DataArrival.
+// Start(); data arriving on a node's socket runs DataArrival. A fourth timer,
+// the door check, runs DeliveryTick as often as the nodes with text waiting
+// need it and stands still when none has any.
 #pragma once
 
 #include <QObject>
@@ -56,6 +58,7 @@ signals:
 
 private:
     void OnTimer1();
+    void SyncDeliveryTimer();
     void OnTimer2();
     void MaybeRunShutdown();
 
@@ -66,6 +69,7 @@ private:
     QTimer timer1_;
     QTimer timer2_;
     QTimer timer3_;
+    QTimer deliveryTimer_;
     GatewayWindow* shutdownWindow_ = nullptr;
     bool shutdownPending_ = false;
     bool shutdownDone_ = false;

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "core/ports.h"
 
 namespace kx {
 
@@ -103,7 +102,7 @@ int16_t CountOccurrences(std::string_view text, std::string_view find, int16_t s
 }
 
 std::string ReplaceText(std::string_view text, std::string_view find, std::string_view replacement,
-                        int16_t maxCount, bool rescan, EventPump* pump) {
+                        int16_t maxCount, bool rescan) {
     if (find.empty() || find == replacement) return std::string(text);
     // Without a maximum count, a replacement that contains the searched text
     // would be found again after every rescan and never finish; such a call
@@ -126,7 +125,6 @@ std::string ReplaceText(std::string_view text, std::string_view find, std::strin
             out.append(replacement);
             pos = hit + find.size();
             ++count;
-            if (pump) pump->RunPending();
         }
         out.append(text.substr(pos));
         return out;
@@ -171,7 +169,6 @@ std::string ReplaceText(std::string_view text, std::string_view find, std::strin
             done.pop_back();
         }
         ++count;
-        if (pump) pump->RunPending();
     }
     done.append(rest.rbegin(), rest.rend());
     return done;
@@ -293,7 +290,7 @@ std::string PadText(std::string_view text, int32_t width, std::string_view padCh
     return std::string(text) + std::string(n, pad);
 }
 
-std::string WordWrap(std::string_view text, int16_t width, bool colourAware, EventPump* pump) {
+std::string WordWrap(std::string_view text, int16_t width, bool colourAware) {
     if (width < 1 || text.size() < static_cast<size_t>(width)) return std::string(text);
     // CR LF -> LF, then CR -> LF.
     std::string t;
@@ -349,7 +346,6 @@ std::string WordWrap(std::string_view text, int16_t width, bool colourAware, Eve
             result += "\r\n";
             pos += take;
         }
-        if (pump) pump->RunPending();
     }
     return result;
 }

@@ -12,8 +12,6 @@
 
 namespace kx {
 
-class EventPump;
-
 // Removes leading and trailing spaces (byte 32) only; tabs, CR and LF stay.
 std::string Trim(std::string_view s);
 std::string TrimRight(std::string_view s);
@@ -34,9 +32,8 @@ int16_t CountOccurrences(std::string_view text, std::string_view find, int16_t s
 // any other rescan without maximum that keeps growing the text throws
 // std::length_error once the text exceeds max(1 MiB, 64 x its length).
 // Linear in the text's length.
-// `pump` (may be null) runs after each replacement.
 std::string ReplaceText(std::string_view text, std::string_view find, std::string_view replacement,
-                        int16_t maxCount = 0, bool rescan = false, EventPump* pump = nullptr);
+                        int16_t maxCount = 0, bool rescan = false);
 // Splits at every occurrence of delimiter (letter case ignored); limit >= 1
 // caps the number of parts (the last holds the rest). The result has at least
 // max(minCount, 1) elements, missing ones empty. The empty text has no parts.
@@ -58,9 +55,8 @@ std::string SortDelimited(std::string_view text, std::string_view delimiter);
 std::string PadText(std::string_view text, int32_t width, std::string_view padChar,
                     std::string_view mode);
 // Lines of at most `width` visible characters separated by CR LF; with
-// colourAware the byte-3 colour codes take no room. `pump` runs after each line.
-std::string WordWrap(std::string_view text, int16_t width, bool colourAware,
-                     EventPump* pump = nullptr);
+// colourAware the byte-3 colour codes take no room.
+std::string WordWrap(std::string_view text, int16_t width, bool colourAware);
 // Backspace, "." and "0".."9".
 bool IsNumericKey(int16_t code);
 

@@ -35,7 +35,8 @@ protected:
         g.host.bbsName = "Test BBS";
         g.host.nodeCount = static_cast<int16_t>(nodeCount);
         InitConnections(g);
-        g.sessions.assign(nodeCount + 1, Session{});
+        g.sessions.clear();
+        g.sessions.resize(nodeCount + 1);
         g.runState = RunState::Online;
         g.timer1Enabled = g.timer2Enabled = g.timer3Enabled = true;
     }
@@ -55,6 +56,22 @@ protected:
         SessionPoll(g);
         ASSERT_EQ(g.sessions[node].state, SessionState::Open);
         socks.socks[node].sent.clear();
+    }
+    // The door shows what was written to the output file and says so.
+    std::string DoorReads(int node) {
+        const std::string a = Read(node, 'A');
+        if (a.size() != 4100) return "";
+        auto le16 = [&a](size_t at) {
+            return static_cast<int>(static_cast<unsigned char>(a[at]) | (static_cast<unsigned char>(a[at + 1]) << 8));
+        };
+        const int w = le16(0);
+        std::string text;
+        for (int p = le16(2); p != w; p = (p + 1) % 4096) text += a[4 + p];
+        std::string updated = a;
+        updated[2] = a[0];
+        updated[3] = a[1];
+        Write(node, 'A', updated);
+        return text;
     }
     std::string Log() const { return dir.Read("KORVEX.LOG"); }
     static std::string Fresh() { return std::string(4, '\0') + std::string(4096, ' '); }

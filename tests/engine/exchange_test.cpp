@@ -111,11 +111,22 @@ TEST_F(ExchangeTest, TextLongerThanTheRingIsCut) {
     EXPECT_EQ(a[4099], ' ');
 }
 
-TEST_F(ExchangeTest, QueueServerLineTrimsAndEndsTheLine) {
-    QueueServerLine(g, 1, "  FLUSH  ");
-    EXPECT_EQ(Read(1, 'D'), "FLUSH\r\n");
-    QueueServerLine(g, 1, "   ");
-    EXPECT_EQ(Read(1, 'D'), "");
+TEST_F(ExchangeTest, DoorOffsetsAreReadThroughTheHeldFile) {
+    SetWriteOffset(1, 77);
+    EXPECT_EQ(ReadDoorOffsets(g, 1).writeOffset, 77);
+    EXPECT_TRUE(g.sessions[1].outputFile.ok());
+    SetWriteOffset(1, 12);  // the door's and the gateway's writes show at once
+    EXPECT_EQ(ReadDoorOffsets(g, 1).writeOffset, 12);
+    // A fresh output file lets the held one go: never a look at the old one.
+    ResetOutputFile(g, 1);
+    EXPECT_FALSE(g.sessions[1].outputFile.ok());
+    EXPECT_EQ(ReadDoorOffsets(g, 1).writeOffset, 0);
+    Remove(1, 'A');
+    ResetOutputFile(g, 1);
+    Remove(1, 'A');
+    const OutputOffsets gone = ReadDoorOffsets(g, 1);
+    EXPECT_FALSE(gone.ok);
+    EXPECT_FALSE(g.sessions[1].outputFile.ok());
 }
 
 TEST_F(ExchangeTest, ReadOutputOffsets) {

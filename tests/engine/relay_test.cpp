@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/startup.h"
+#include "engine/outbound.h"
 #include "engine_fixture.h"
 
 namespace kx::test {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/startup.h"
+#include "ircin/delivery.h"
 #include "engine_fixture.h"
 #include "util/files.h"
 
@@ -155,9 +156,33 @@ TEST_F(Session, PollsNeverRunNestedInsideThemselves) {
     EXPECT_FALSE(g.sessionPollRunning);
 }
 
-TEST_F(Session, DroppedConnectionIsClosedByTheNextTwoPasses) {
+TEST_F(Session, DroppedConnectionShowsTheServersLastWordThenCloses) {
     OpenSession(1);
+    DoorReads(1);
+    // The server refuses the caller and closes the connection.
+    socks.onDataArrival = [this](int node) { DataArrival(g, node); };
+    socks.Arrive(1, "ERROR :Closing Link: Joe[127.0.0.1] (Too many connections from your IP)\r\n");
+    socks.socks[1].state = SocketState::Closed;
+    SessionPoll(g);
+    // The door gets the reason before the output file starts afresh.
+    EXPECT_EQ(DoorReads(1), "\x03" "0Closing Link: Joe[127.0.0.1] (Too many connections from your IP)\r\n\x03" "0");
+    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(Read(1, 'B'), Request());
+    clock.AdvanceMs(20);
+    SessionPoll(g);  // the door has shown it all: the close goes on
+    EXPECT_EQ(Read(1, 'A'), Fresh());
+    EXPECT_EQ(Read(1, 'B'), "");
+    InputPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
+}
+
+TEST_F(Session, DroppedConnectionWaitsFiveSecondsAtMostForTheDoor) {
+    OpenSession(1);  // the door never reads the greeting
     socks.socks[1].state = SocketState::Closed;  // the server went away
+    SessionPoll(g);
+    EXPECT_EQ(Read(1, 'B'), Request());
+    clock.Advance(5);
     SessionPoll(g);
     EXPECT_EQ(Read(1, 'A'), Fresh());
     EXPECT_EQ(Read(1, 'B'), "");
@@ -165,7 +190,7 @@ TEST_F(Session, DroppedConnectionIsClosedByTheNextTwoPasses) {
     InputPoll(g);
     EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
     EXPECT_EQ(g.activeConnections, 0);
-    EXPECT_EQ(rep.activity.back(), "16:03:29 : [1] Closing connection.");
+    EXPECT_EQ(rep.activity.back(), "16:03:34 : [1] Closing connection.");
     EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
 }
 

@@ -70,7 +70,7 @@ TEST_F(Inbound, ChannelTrafficIsRenderedForTheCaller) {
     watcher.Send("PRIVMSG #inbound :\x01" "ACTION dances\x01");
     ExpectShown(C('U') + "* watcher dances");
     watcher.Send("NOTICE Caller1 :psst");
-    ExpectShown(C('U') + "psst");
+    ExpectShown(C('U') + "-watcher- psst");
     watcher.Send("MODE #inbound +v Caller1");
     ExpectShown(C('A') + "*** Mode change \"+v Caller1\" for channel #inbound by watcher");
     watcher.Send("TOPIC #inbound :New topic");
@@ -82,14 +82,14 @@ TEST_F(Inbound, ChannelTrafficIsRenderedForTheCaller) {
     ASSERT_TRUE(door->Say("NICK Caller2"));
     ExpectShown(C('9') + "*** You are now known as Caller2.");
     ASSERT_TRUE(door->Say("NICK watcher2"));
-    ExpectShown(C('0') + "watcher2 :Nickname already in use");
+    ExpectShown(C('0') + "watcher2 Nickname already in use");
     ASSERT_TRUE(door->Say("PRIVMSG #inbound :+ME stretches"));
     ExpectShown(C('U') + "* Caller2 stretches\r\n");  // the echo uses the new nickname
 
     watcher.Send("KICK #inbound Caller2 :out you go");
     ExpectShown(C('A') + "*** watcher2 kicked Caller2 from #inbound. Reason: out you go");
     ASSERT_TRUE(door->Say("PART #inbound"));
-    ExpectShown(C('0') + "#inbound :You are not on that channel");
+    ExpectShown(C('0') + "#inbound You are not on that channel");
 }
 
 TEST_F(Inbound, CtcpRequestsAreAnsweredAndShown) {
@@ -116,15 +116,11 @@ TEST_F(Inbound, SessionSurvivesTheServersPings) {
     o.pongTimeout = 5;
     Start(o);
     // Two PING rounds; an unanswered one would end the connection after 10 s.
-    // The door keeps showing its output meanwhile (a PING is answered when
-    // its line is delivered).
+    // The door reads nothing meanwhile: a PING is answered when it arrives.
     QElapsedTimer t;
     t.start();
-    WaitUntil([&] {
-        Pause(100);
-        door->Consume();
-        return t.elapsed() >= 13000;
-    }, 20000);
+    WaitUntil([&] { return t.elapsed() >= 13000; }, 20000);
+    door->Consume();
     EXPECT_EQ(door->seen().find("PING"), std::string::npos);
     watcher.Send("ISON Caller1");
     std::string ison;
@@ -132,7 +128,7 @@ TEST_F(Inbound, SessionSurvivesTheServersPings) {
     EXPECT_NE(ison.find(":Caller1"), std::string::npos) << ison;
     EXPECT_TRUE(Exists(door->File('C')));
     watcher.Send("PRIVMSG Caller1 :still there?");
-    ExpectShown(C('1') + "watcher " + C('2') + ": " + C('5') + "still there?");
+    ExpectShown(C('1') + "*watcher* " + C('5') + "still there?");
 }
 
 TEST_F(Inbound, BurstLargerThanTheRingArrivesInOrderThroughASlowDoor) {
@@ -157,19 +153,15 @@ TEST_F(Inbound, BurstLargerThanTheRingArrivesInOrderThroughASlowDoor) {
         },
         30000))
         << door->seen();
-    // Lines come in order and none is lost. A line that a pass found only
-    // partly received is shown in two pieces, so a few may not be whole.
+    // Lines come whole, in order, and none is lost.
     size_t at = 0;
-    int whole = 0;
     for (int i = 0; i < 150; ++i) {
-        const std::string want = C('5') + "line " + std::to_string(1000 + i) + " of the burst";
+        const std::string want = C('5') + "line " + std::to_string(1000 + i) + " of the burst, padded to look like chat";
         const size_t p = door->seen().find(want);
-        if (p == std::string::npos) continue;
+        ASSERT_NE(p, std::string::npos) << "missing or broken: line " << 1000 + i;
         EXPECT_GT(p, at) << "out of order: line " << 1000 + i;
         at = p;
-        ++whole;
     }
-    EXPECT_GE(whole, 140) << door->seen();
     EXPECT_NE(door->seen().find("padded to look like chat\r\n" + C('1') + "watcher"), std::string::npos);
 }
 

@@ -1,13 +1,14 @@
-// Data arrival and delivery runs paced by the door, with the fake clock and
-// sockets and a real output file.
+// Delivery to the door: data arrival, the protocol layer's answers on
+// arrival, and passes paced by the door through the door-check tick, with
+// the fake clock and sockets and real output files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ircin/delivery.h"
-#include "ircin/inbound.h"
 #include "ircin_fixture.h"
 
 namespace kx {
@@ -16,222 +17,264 @@ namespace {
 using test::C;
 
 const std::string CRLF = "\r\n";
+const std::string kStart = "1143993809";
+
+std::string Msg(const std::string& nick, const std::string& text) {
+    return C('1') + nick + " " + C('2') + ": " + C('5') + text;
+}
 
 class DeliveryTest : public test::InboundFixture {
 protected:
     std::string door;  // everything the door has shown for node 1
 
-    // The door takes its output every `every`-th time events run.
-    void DoorReadsEvery(int every, int16_t node = 1) {
-        pump.onYield = [this, every, node] {
-            if (pump.yields % every == 0) door += DoorConsume(node);
-        };
+    // Lets `ms` milliseconds pass in steps of the shortest door check; after
+    // every step `each` runs (a door taking its output, say) and then the tick.
+    void Elapse(int ms, const std::function<void()>& each = {}) {
+        for (int t = 0; t < ms; t += kDoorCheckMinMs) {
+            clock.AdvanceMs(kDoorCheckMinMs);
+            if (each) each();
+            DeliveryTick(g);
+        }
+    }
+    // The door of node 1 reads whenever it is looked at.
+    void DoorKeepsUp(int ms) {
+        Elapse(ms, [this] { door += DoorConsume(1); });
+        door += DoorConsume(1);
+    }
+    bool Quiet(int16_t node) {
+        const Session& s = g.sessions[node];
+        return !s.HasRun() && s.waiting.empty() && s.doorOutput.empty() && s.partialLine.empty();
     }
 };
 
 TEST_F(DeliveryTest, RendersLinesAndEndsTheRun) {
     OpenSession(1);
     sockets.Arrive(1, ":bob PRIVMSG #c :hi\r\n:irc 366 carol #c :End of NAMES list\r\nPING :tok\r\n");
-    EXPECT_EQ(DoorConsume(1), C('1') + "bob " + C('2') + ": " + C('5') + "hi" + CRLF + C('0'));
-    EXPECT_EQ(sockets.socks[1].sent, "PONG tok\r\n");
-    const Session& s = g.sessions[1];
-    EXPECT_EQ(s.state, SessionState::Open);
-    EXPECT_EQ(s.receiveBuffer, "");
-    EXPECT_EQ(s.receivePos, 1);
-    EXPECT_FALSE(std::filesystem::exists(ExchangeFile(g, 1, 'D')));  // no FLUSH
+    EXPECT_EQ(sockets.socks[1].sent, "PONG tok\r\n");  // at once, before the door
+    EXPECT_EQ(DoorConsume(1), Msg("bob", "hi") + CRLF + C('0'));
+    DoorKeepsUp(50);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_TRUE(Quiet(1));
+    EXPECT_EQ(g.sessions[1].linesDelivered, 3u);
+    EXPECT_EQ(DeliveryTickWanted(g), -1);  // nothing waits: no tick needed
+    EXPECT_EQ(sockets.socks[1].sent, "PONG tok\r\n");  // no FLUSH
 }
 
 TEST_F(DeliveryTest, NothingIsReadWithoutSessionOrDuringShutDown) {
     ResetOutputFile(g, 1);
     sockets.Arrive(1, ":bob PRIVMSG #c :hi\r\n");  // Idle: read and dropped
     EXPECT_EQ(sockets.socks[1].incoming, "");
-    EXPECT_EQ(g.sessions[1].receiveBuffer, "");
+    EXPECT_TRUE(Quiet(1));
 
     OpenSession(1);
     g.runState = RunState::ShuttingDown;
     sockets.Arrive(1, ":bob PRIVMSG #c :hi\r\n");  // not even read
     EXPECT_EQ(sockets.socks[1].incoming, ":bob PRIVMSG #c :hi\r\n");
-    EXPECT_EQ(g.sessions[1].receiveBuffer, "");
+    EXPECT_TRUE(Quiet(1));
     EXPECT_EQ(WriteOffset(1), 0);
 
     DataArrival(g, 77);  // a node outside the table
 }
 
-TEST_F(DeliveryTest, BlankTextStartsNoRun) {
+TEST_F(DeliveryTest, LinesStayWholeAcrossArrivals) {
     OpenSession(1);
+    // A line in two pieces 300 ms apart is shown once, whole.
+    sockets.Arrive(1, ":bob PRIVMSG #c :hel");
+    DoorKeepsUp(300);
+    EXPECT_EQ(door, "");
+    sockets.Arrive(1, "lo there\r\n");
+    DoorKeepsUp(50);
+    EXPECT_EQ(door, Msg("bob", "hello there") + CRLF + C('0'));
+
+    // Spaces alone wait for what follows them.
+    door.clear();
     sockets.Arrive(1, "   ");
-    EXPECT_EQ(g.sessions[1].receiveBuffer, "   ");
-    EXPECT_EQ(pump.yields, 0);
+    DoorKeepsUp(3000);
+    EXPECT_EQ(door, "");
     sockets.Arrive(1, ":irc 001 carol :Welcome\r\n");
-    // "   :irc 001 carol :Welcome" has its command in field 4.
-    EXPECT_EQ(DoorConsume(1), C('0') + "irc 001 carol :Welcome" + CRLF + C('0'));
+    DoorKeepsUp(50);
+    EXPECT_EQ(door, C('0') + "Welcome" + CRLF + C('0'));
+
+    // A piece whose end never comes is shown as it is after 2 seconds.
+    door.clear();
+    sockets.Arrive(1, ":bob PRIVMSG #c :no end");
+    DoorKeepsUp(kPartialLineWaitMs - 100);
+    EXPECT_EQ(door, "");
+    DoorKeepsUp(200);
+    EXPECT_EQ(door, Msg("bob", "no end"));
+    EXPECT_TRUE(Quiet(1));
 }
 
-TEST_F(DeliveryTest, RemovedLinesAndASingleBlankLineWriteNothing) {
+TEST_F(DeliveryTest, BurstOfUnevenLinesIsCutBetweenLinesOnly) {
     OpenSession(1);
-    sockets.Arrive(1, ":irc 366 carol #c :End\r\n:irc 321 carol x");
-    sockets.Arrive(1, ":irc 353 carol = #c :\r\n:irc 333 carol #c bob 1");
-    EXPECT_EQ(WriteOffset(1), 0);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    // 150 lines of uneven length (a long MOTD): every pass ends after a line.
+    std::string input, expected;
+    for (int i = 0; i < 150; ++i) {
+        const std::string text = "line " + std::to_string(i) + " " + std::string(7 + (i * 37) % 90, 'm');
+        input += ":irc 372 carol :- " + text + CRLF;
+        expected += C('0') + "- " + text + CRLF;
+    }
+    // Delivered in arrivals cut at odd places.
+    for (size_t at = 0; at < input.size(); at += 1000) {
+        sockets.Arrive(1, input.substr(at, 1000));
+        DoorKeepsUp(20);
+    }
+    DoorKeepsUp(200);
+    // Each pass ends in its chunk-end mark, right in front of the next
+    // pass's first line; with those marks gone, every line is whole.
+    std::string lines = door;
+    for (size_t p; (p = lines.find(C('0') + C('0'))) != std::string::npos;) lines.erase(p, 2);
+    ASSERT_EQ(lines.substr(lines.size() - 2), C('0'));
+    lines.erase(lines.size() - 2);
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(DeliveryTest, LongTextIsDeliveredInOrderInChunksPacedByTheDoor) {
     OpenSession(1);
-    DoorReadsEvery(7);
-    // 32-byte lines: every chunk of 4096 ends exactly after a line.
-    std::string input;
-    std::vector<std::string> rendered;
+    // 32-byte lines: 128 of them fill a pass exactly.
+    std::string input, expected;
     for (int i = 0; i < 300; ++i) {
         char msg[32];
         std::snprintf(msg, sizeof msg, "line %04d abc", i);
         input += std::string(":bob PRIVMSG #c :") + msg + CRLF;
-        rendered.push_back(C('1') + "bob " + C('2') + ": " + C('5') + msg);
+        expected += Msg("bob", msg) + CRLF;
+        if ((i + 1) % 128 == 0 || i + 1 == 300) expected += C('0');  // chunk end
     }
     ASSERT_EQ(input.size(), 300u * 32u);
-    std::string expected;
-    for (size_t i = 0; i < rendered.size(); ++i) {
-        expected += rendered[i] + CRLF;
-        if ((i + 1) % 128 == 0 || i + 1 == rendered.size()) expected += C('0');  // chunk end
-    }
     sockets.Arrive(1, input);
-    door += DoorConsume(1);
+    EXPECT_EQ(WriteOffset(1) > 0, true);
+    DoorKeepsUp(100);
     EXPECT_EQ(door, expected);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
-    EXPECT_LT(clock.now - 1143993809, 15);
+    EXPECT_TRUE(Quiet(1));
 }
 
-TEST_F(DeliveryTest, PartialLineIsNotHeldBack) {
+TEST_F(DeliveryTest, LineLongerThanAPassIsCutIntoPieces) {
     OpenSession(1);
-    sockets.Arrive(1, ":bob PRIVMSG #c :hel");
-    EXPECT_EQ(DoorConsume(1), C('1') + "bob " + C('2') + ": " + C('5') + "hel");
-    sockets.Arrive(1, "lo there\r\n");
-    EXPECT_EQ(DoorConsume(1), C('0') + CRLF + C('0'));
+    sockets.Arrive(1, ":bob PRIVMSG #c :" + std::string(5000, 'x') + CRLF);
+    DoorKeepsUp(100);
+    // The first 4096 characters render as a message, the rest as a line
+    // without a command of its own.
+    EXPECT_EQ(door.substr(0, 6), C('1') + "bob ");
+    EXPECT_EQ(door.substr(door.size() - 4), CRLF + C('0'));
+    EXPECT_TRUE(Quiet(1));
 }
 
-TEST_F(DeliveryTest, StalledDoorHoldsTheRunFifteenSecondsWithoutSpinning) {
+TEST_F(DeliveryTest, StalledDoorHoldsItsTextFifteenSecondsThenDropsIt) {
     OpenSession(1);
+    OpenSession(2);
     DoorStalls(1);
     sockets.Arrive(1, ":bob PRIVMSG #c :never shown\r\n");
-    EXPECT_EQ(clock.now - 1143993809, 15);
+    sockets.Arrive(2, ":bob PRIVMSG #c :for two\r\n");
+    // The other node is served at once.
+    EXPECT_EQ(DoorConsume(2), Msg("bob", "for two") + CRLF + C('0'));
+    Elapse(14900);
+    EXPECT_EQ(g.sessions[1].waiting.size(), 1u);
+    EXPECT_GE(DeliveryTickWanted(g), 0);
+    Elapse(200);
     EXPECT_EQ(WriteOffset(1), 0);  // nothing written
     EXPECT_EQ(g.sessions[1].state, SessionState::Open);
-    EXPECT_EQ(g.sessions[1].receiveBuffer, "");  // dropped
-    // Every turn of the wait slept instead of spinning.
-    EXPECT_EQ(pump.waitedMs, 15000);
-    EXPECT_EQ(pump.yields, 15000 / kDoorWaitMs);
-    EXPECT_FALSE(std::filesystem::exists(ExchangeFile(g, 1, 'D')));
+    EXPECT_TRUE(Quiet(1));  // dropped
+    EXPECT_EQ(sockets.socks[1].sent, "");
 }
 
-TEST_F(DeliveryTest, RunLongerThanThirtySecondsQueuesFlush) {
+TEST_F(DeliveryTest, StalledDoorIsLookedAtLessAndLessOften) {
+    OpenSession(1);
+    DoorStalls(1);
+    sockets.Arrive(1, ":bob PRIVMSG #c :x\r\n");
+    int looks = 0;
+    int64_t last = -1;
+    Elapse(10000, [&] {
+        if (g.sessions[1].nextDoorCheckMs != last) ++looks;
+        last = g.sessions[1].nextDoorCheckMs;
+    });
+    EXPECT_LE(looks, 10000 / kDoorCheckMaxMs + 10);
+}
+
+TEST_F(DeliveryTest, DoorThatKeepsUpLosesNothingOverManyRuns) {
+    OpenSession(1);
+    // 60 seconds of talk, 20 lines a second; the door reads every 300 ms.
+    std::string expected;
+    int n = 0;
+    for (int ms = 0; ms < 60000; ms += 50) {
+        const std::string text = "seq " + std::to_string(n++);
+        sockets.Arrive(1, ":bob PRIVMSG #c :" + text + CRLF);
+        expected += text + "|";
+        int step = 0;
+        Elapse(50, [&] {
+            if ((clock.NowMs() / kDoorCheckMinMs) % 30 == 0) door += DoorConsume(1);
+            ++step;
+        });
+    }
+    Elapse(2000, [&] { door += DoorConsume(1); });
+    std::string seen;
+    for (size_t p = 0; (p = door.find("seq ", p)) != std::string::npos; p += 4) {
+        seen += door.substr(p, door.find_first_of("\r\x03", p) - p) + "|";
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(sockets.socks[1].sent, "");  // no run lasted 30 seconds: no FLUSH
+}
+
+TEST_F(DeliveryTest, RunLongerThanThirtySecondsSendsFlush) {
     for (int held : {30, 31}) {
         OpenSession(1);
-        QueueServerLine(g, 1, "");
-        DoorStalls(1);
-        bool once = true;
-        pump.onYield = [&] {
-            if (once) clock.Advance(held);  // an event handler that takes long
-            once = false;
-        };
-        sockets.Arrive(1, ":bob PRIVMSG #c :x\r\n");
-        EXPECT_EQ(CommandFile(1), held > 30 ? "FLUSH\r\n" : "") << held;
+        sockets.socks[1].sent.clear();
+        clock.ms = 0;
+        const std::time_t start = clock.now;
+        // Four passes of text; the door shows them at 10, 20 and `held` s.
+        std::string input;
+        for (int i = 0; i < 4 * 128; ++i) input += ":bob PRIVMSG #c :line " + std::to_string(1000 + i) + "abc" + CRLF;
+        sockets.Arrive(1, input);
+        for (int at : {10, 20, held}) {
+            Elapse(static_cast<int>((start + at - clock.now) * 1000 - clock.ms));
+            DoorConsume(1);
+            Elapse(10);
+        }
+        DoorConsume(1);
+        Elapse(kDoorCheckMaxMs);
+        EXPECT_TRUE(Quiet(1)) << held;
+        EXPECT_EQ(clock.now - start, held);
+        EXPECT_EQ(sockets.socks[1].sent, held > 30 ? "FLUSH\r\n" : "") << held;
         EXPECT_EQ(g.sessions[1].state, SessionState::Open);
     }
 }
 
-TEST_F(DeliveryTest, NestedArrivalForTheSameNodeJoinsTheRunningRun) {
-    OpenSession(1);
-    bool sent = false;
-    int runs = 0;
-    pump.onYield = [&] {
-        if (!sent) {
-            sent = true;
-            // Arrives while the run waits for the door; only appended.
-            sockets.Arrive(1, ":bob PRIVMSG #c :second\r\n");
-            EXPECT_EQ(g.sessions[1].state, SessionState::Delivering);
-            ++runs;
-        }
-        if (pump.yields % 3 == 0) door += DoorConsume(1);
-    };
-    sockets.Arrive(1, ":bob PRIVMSG #c :first\r\n");
-    door += DoorConsume(1);
-    EXPECT_EQ(runs, 1);
-    EXPECT_EQ(door, C('1') + "bob " + C('2') + ": " + C('5') + "first" + CRLF + C('0') +
-                        C('1') + "bob " + C('2') + ": " + C('5') + "second" + CRLF + C('0'));
-}
-
-TEST_F(DeliveryTest, DataWaitingWithoutItsOwnEventIsTakenToo) {
-    // A socket layer that raises no second event while the first is handled:
-    // the bytes just wait in the socket.
-    OpenSession(1);
-    int turn = 0;
-    pump.onYield = [&] {
-        ++turn;
-        if (turn == 1) sockets.socks[1].incoming += ":bob PRIVMSG #c :during\r\n";
-        door += DoorConsume(1);
-    };
-    sockets.Arrive(1, ":bob PRIVMSG #c :first\r\n");
-    door += DoorConsume(1);
-    const std::string m = C('1') + "bob " + C('2') + ": " + C('5');
-    EXPECT_EQ(door, m + "first" + CRLF + C('0') + m + "during" + CRLF + C('0'));
-    EXPECT_EQ(sockets.socks[1].incoming, "");
-}
-
-TEST_F(DeliveryTest, NestedArrivalForAnotherNodeRunsItsOwnRunFirst) {
-    OpenSession(1);
-    OpenSession(2);
-    std::vector<std::string> order;
-    bool sent = false;
-    pump.onYield = [&] {
-        if (!sent) {
-            sent = true;
-            sockets.Arrive(2, ":dan PRIVMSG #c :for two\r\n");
-            order.push_back("node 2 done, state " + std::to_string(int(g.sessions[2].state)));
-        }
-        door += DoorConsume(1);
-    };
-    sockets.Arrive(1, ":bob PRIVMSG #c :for one\r\n");
-    order.push_back("node 1 done");
-    EXPECT_EQ(order, (std::vector<std::string>{"node 2 done, state 1", "node 1 done"}));
-    EXPECT_EQ(DoorConsume(2), C('1') + "dan " + C('2') + ": " + C('5') + "for two" + CRLF + C('0'));
-    door += DoorConsume(1);
-    EXPECT_EQ(door, C('1') + "bob " + C('2') + ": " + C('5') + "for one" + CRLF + C('0'));
-}
-
-TEST_F(DeliveryTest, SessionClosedDuringTheRunStaysClosed) {
+TEST_F(DeliveryTest, PingIsAnsweredWhileTheDoorStalls) {
     OpenSession(1);
     DoorStalls(1);
-    pump.onYield = [&] {
-        if (pump.yields == 3) {
-            g.sessions[1].Reset();  // the session poll closes it
-            sockets.socks[1].incoming += ":bob PRIVMSG #c :late\r\n";
-        }
-    };
-    sockets.Arrive(1, ":bob PRIVMSG #c :\x01VERSION\x01\r\n:bob PRIVMSG #c :x\r\n");
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
-    EXPECT_EQ(g.sessions[1].receiveBuffer, "");  // a closed session keeps nothing
-    EXPECT_LT(pump.yields, 10);  // the run ended at once
-    EXPECT_FALSE(std::filesystem::exists(ExchangeFile(g, 1, 'D')));
+    sockets.Arrive(1, ":bob PRIVMSG #c :x\r\n");
+    Elapse(5000);
+    sockets.Arrive(1, "PING :irc.test\r\n");
+    EXPECT_EQ(sockets.socks[1].sent, "PONG irc.test\r\n");
 }
 
-TEST_F(DeliveryTest, SessionClosedWhileLinesRenderStopsThePass) {
+TEST_F(DeliveryTest, CtcpRequestsAreAnsweredOnTheConnectionInOrder) {
     OpenSession(1);
-    pump.onYield = [&] {
-        if (pump.yields == 1) g.sessions[1].Reset();
-    };
-    // The close happens after the first line; the CTCP request behind it is
-    // neither rendered nor answered.
-    sockets.Arrive(1, ":bob PRIVMSG #c :x\r\n:bob PRIVMSG #c :\x01VERSION\x01\r\n");
+    // The caller's line waits in the command file; the replies never touch it.
+    std::ofstream(ExchangeFile(g, 1, 'D'), std::ios::binary) << "PRIVMSG #c :my line\r\n";
+    sockets.Arrive(1, ":bob!u@h PRIVMSG carol :\x01VERSION\x01\r\n:bob!u@h PRIVMSG carol :\x01PING 42\x01\r\n");
+    EXPECT_EQ(sockets.socks[1].sent,
+              "NOTICE bob :\x01VERSION KORVAL v1.1.060402 : Bramblewood BBS\x01\r\n"
+              "NOTICE bob :\x01PING 42\x01\r\n");
+    EXPECT_EQ(CommandFile(1), "PRIVMSG #c :my line\r\n");
+}
+
+TEST_F(DeliveryTest, SessionClosedDuringTheRunKeepsNothing) {
+    OpenSession(1);
+    DoorStalls(1);
+    sockets.Arrive(1, ":bob PRIVMSG #c :x\r\n:bob PRIVMSG #c :half");
+    g.sessions[1].Reset();  // the session poll closes it
+    EXPECT_TRUE(Quiet(1));
+    sockets.Arrive(1, ":bob PRIVMSG #c :late\r\n");
+    Elapse(100);
+    EXPECT_TRUE(Quiet(1));
     EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
-    EXPECT_FALSE(std::filesystem::exists(ExchangeFile(g, 1, 'D')));
 }
 
 TEST_F(DeliveryTest, RenderedOutputLargerThanTheRingIsWrittenInPieces) {
     OpenSession(1);
-    DoorReadsEvery(2);
     // Short JOIN lines grow when rendered: 4096 received characters give far
     // more than the ring holds.
-    std::string input;
-    std::string expected;
+    std::string input, expected;
     int i = 0;
     while (input.size() + 20 <= kChunkLimit) {
         char nick[16];
@@ -241,7 +284,8 @@ TEST_F(DeliveryTest, RenderedOutputLargerThanTheRingIsWrittenInPieces) {
     }
     expected += C('0');
     sockets.Arrive(1, input);
-    door += DoorConsume(1);
+    EXPECT_LE(WriteOffset(1), 4095);
+    DoorKeepsUp(100);
     ASSERT_GT(expected.size(), 5000u);
     EXPECT_EQ(door, expected);
 }
@@ -250,110 +294,129 @@ TEST_F(DeliveryTest, MissingOutputFileIsWaitedForThenDropped) {
     OpenSession(1);
     std::filesystem::remove(ExchangeFile(g, 1, 'A'));
     sockets.Arrive(1, ":bob PRIVMSG #c :x\r\n");
+    Elapse(16000);
     EXPECT_EQ(g.sessions[1].state, SessionState::Open);
-    EXPECT_EQ(g.sessions[1].receiveBuffer, "");
+    EXPECT_TRUE(Quiet(1));
+}
+
+TEST_F(DeliveryTest, ManyNodesDeliverAtOnce) {
+    g.host.nodeCount = 255;
+    g.sessions.resize(256);
+    sockets.Resize(256);
+    for (int16_t n = 0; n < 256; ++n) OpenSession(n);
+    for (int round = 0; round < 5; ++round) {
+        for (int16_t n = 0; n < 256; ++n) {
+            sockets.Arrive(n, ":bob PRIVMSG #c :round " + std::to_string(round) + CRLF);
+        }
+        Elapse(20);
+    }
+    std::vector<std::string> shown(256);
+    Elapse(200, [&] {
+        for (int16_t n = 0; n < 256; ++n) shown[n] += DoorConsume(n);
+    });
+    for (int16_t n = 0; n < 256; ++n) {
+        for (int round = 0; round < 5; ++round) {
+            EXPECT_NE(shown[n].find("round " + std::to_string(round)), std::string::npos) << n;
+        }
+        EXPECT_TRUE(Quiet(n)) << n;
+    }
 }
 
 // ---- bad input from the server ---------------------------------------------
 
-// What the door shows for one arrival, and the reply queued for the server.
 TEST_F(DeliveryTest, ArrivalsAreShownExactly) {
     using namespace std::string_literals;
-    const std::string m = C('1') + "bob " + C('2') + ": " + C('5');
+    const std::string m = Msg("bob", "");
     auto repeat = [](const std::string& s, int n) {
         std::string out;
         for (int i = 0; i < n; ++i) out += s;
         return out;
     };
-    // A 100 KB line: the first chunk holds the message start with 4079 x,
-    // wrapped after the sender's ": " (the last space), then 78 x a line; the
-    // 24 chunks of x after it and the last piece render as lines without a
-    // handler.
-    std::string hundredKb = C('1') + "bob " + C('2') + ": " + CRLF + C('5');
-    for (int i = 0; i < 52; ++i) hundredKb += std::string(78, 'x') + CRLF;
-    hundredKb += std::string(23, 'x') + repeat(C('0'), 25) + CRLF + C('0');
-    const std::string errmsg = "NOTICE b :\x01" "ERRMSG   :Query is unknown\x01" + CRLF;
     const struct {
         const char* what;
-        std::string in, shown, queued;
+        std::string in, shown, sent;
     } cases[] = {
         {"names reply with no names leaves an empty line",
-         ":bob!u@h JOIN #c\r\n:irc 353 carol = #c :\r\n:bob PRIVMSG #c :hi",
-         C('A') + "*** bob has entered #c." + CRLF + CRLF + m + "hi", ""},
+         ":bob!u@h JOIN #c\r\n:irc 353 carol = #c :\r\n:bob PRIVMSG #c :hi\r\n",
+         C('A') + "*** bob has entered #c." + CRLF + CRLF + m + "hi" + CRLF + C('0'), ""},
         {"NUL bytes", ":bob PRIVMSG #c :a\0b\0\r\n\0\0"s, m + "ab" + CRLF + C('0'), ""},
-        {"100 KB line", ":bob PRIVMSG #c :" + std::string(100 * 1024, 'x') + CRLF, hundredKb, ""},
-        {"no CR LF at all", std::string(50000, 'y'), repeat(C('0'), 13), ""},
+        {"LF alone ends a line too", ":bob PRIVMSG #c :a\n:bob PRIVMSG #c :b\n", m + "a" + CRLF + m + "b" + CRLF + C('0'),
+         ""},
         {"only spaces", std::string(3000, ' ') + CRLF + std::string(10, ' ') + CRLF,
          C('0') + CRLF + C('0') + CRLF + C('0'), ""},
-        {"only prefixes", ":only.a.prefix\r\n:\r\n:a!b@c\r\n \r\n\r\n",
-         C('0') + repeat(CRLF + C('0'), 5), ""},
-        {"bytes above 127", "\x80\xff\xfe PRIVMSG \xe9 :\xe9t\xe9\r\n",
-         C('1') + "\xff\xfe " + C('2') + ": " + C('5') + "\xe9t\xe9" + CRLF + C('0'), ""},
-        {"codes at the very end", ":bob PRIVMSG #c :end\x03\r\n:bob PRIVMSG #c :end\x03" "1,\r\n:x NOTICE y :z\x04",
-         m + "end" + CRLF + m + "end" + CRLF + C('U') + "z", ""},
-        {"empty CTCP requests", "\x01\x01\x01 PRIVMSG #c :\x01\x01\x01\r\n:b PRIVMSG #c :\x01 \x01\r\n", C('0'),
-         errmsg},
+        {"only prefixes", ":only.a.prefix\r\n:\r\n:a!b@c\r\n \r\n\r\n", C('0') + repeat(CRLF + C('0'), 5), ""},
+        {"bytes above 127", ":\x80\xff\xfe PRIVMSG \xe9 :\xe9t\xe9\r\n",
+         Msg("\x80\xff\xfe", "\xe9t\xe9") + CRLF + C('0'), ""},
+        {"codes at the very end",
+         ":bob PRIVMSG #c :end\x03\r\n:bob PRIVMSG #c :end\x03" "1,\r\n:x NOTICE y :z\x04\r\n",
+         m + "end" + CRLF + m + "end" + CRLF + C('U') + "z" + CRLF + C('0'), ""},
+        {"empty CTCP requests", ":b PRIVMSG #c :\x01\x01\x01\r\n:b PRIVMSG #c :\x01 \x01\r\n", C('0'),
+         "NOTICE b :\x01" "ERRMSG   :Query is unknown\x01" + CRLF + "NOTICE b :\x01" "ERRMSG   :Query is unknown\x01" +
+             CRLF},
     };
     for (const auto& c : cases) {
         OpenSession(1);
-        QueueServerLine(g, 1, "");
+        sockets.socks[1].sent.clear();
         door.clear();
-        DoorReadsEvery(1);
         sockets.Arrive(1, c.in);
-        door += DoorConsume(1);
+        DoorKeepsUp(100);
         EXPECT_EQ(door, c.shown) << c.what;
-        EXPECT_EQ(CommandFile(1), c.queued) << c.what;
+        EXPECT_EQ(sockets.socks[1].sent, c.sent) << c.what;
         EXPECT_EQ(g.sessions[1].state, SessionState::Open) << c.what;
-        EXPECT_EQ(g.sessions[1].receiveBuffer, "") << c.what;
+        EXPECT_TRUE(Quiet(1)) << c.what;
     }
 }
 
 TEST_F(DeliveryTest, NamesReplyOfThousandsOfEntries) {
     OpenSession(1);
-    DoorReadsEvery(1);
     std::string names;
     for (int i = 0; i < 3000; ++i) names += (i % 3 == 0 ? "@u" : "v") + std::to_string(i) + " ";
     sockets.Arrive(1, ":irc 353 carol = #big :" + names + CRLF);
-    door += DoorConsume(1);
+    DoorKeepsUp(500);
     EXPECT_NE(door.find("Ops: "), std::string::npos);
     EXPECT_NE(door.find("Users: "), std::string::npos);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_TRUE(Quiet(1));
 }
 
-TEST_F(DeliveryTest, FloodOfMegabytesIsDeliveredOrDroppedInBoundedTime) {
+TEST_F(DeliveryTest, FloodOfMegabytesReachesADoorThatKeepsUp) {
     OpenSession(1);
-    DoorReadsEvery(20);
-    std::string line = ":bob!u@h PRIVMSG #c :\x03" "4flood\x02 text " + std::string(60, 'z') + CRLF;
     std::string flood;
-    while (flood.size() < (4u << 20)) flood += line;
+    int lines = 0;
+    while (flood.size() < (1u << 20)) {
+        flood += ":bob!u@h PRIVMSG #c :\x03" "4flood\x02 text " + std::to_string(lines++) + CRLF;
+    }
     sockets.Arrive(1, flood);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
-    EXPECT_EQ(g.sessions[1].receiveBuffer, "");
-    EXPECT_LE(clock.now - 1143993809, 15);
+    DoorKeepsUp(60000);
+    EXPECT_TRUE(Quiet(1));
+    EXPECT_EQ(g.sessions[1].linesDelivered, static_cast<uint64_t>(lines));
+    EXPECT_NE(door.find("flood text " + std::to_string(lines - 1)), std::string::npos);
 }
 
-TEST(DeliveryPieces, CutAndCompose) {
-    EXPECT_EQ(CutLines("a\r\nb\rc\n\r\n"), (std::vector<std::string_view>{"a", "b\rc\n", ""}));
-    EXPECT_EQ(CutLines(""), (std::vector<std::string_view>{""}));
-    EXPECT_EQ(ComposePassOutput({kRemoveMark, "  "}), "");
-    EXPECT_EQ(ComposePassOutput({kRemoveMark}), "");
-    EXPECT_EQ(ComposePassOutput({"a", kRemoveMark, ""}), "a");
-    EXPECT_EQ(ComposePassOutput({"a\r\nb", "c\nd"}), "a\r\nb\r\nc\r\nd");
-    EXPECT_EQ(ComposePassOutput({"", ""}), "");  // CR LF CR LF loses both pairs
-    EXPECT_EQ(ComposePassOutput({" ", ""}), " ");
+TEST_F(DeliveryTest, UndeliveredTextIsCapped) {
+    OpenSession(1);
+    DoorStalls(1);
+    const std::string line = ":bob PRIVMSG #c :" + std::string(1000, 'z') + CRLF;
+    std::string chunk;
+    while (chunk.size() < (1u << 20)) chunk += line;
+    for (int i = 0; i < 20; ++i) sockets.Arrive(1, chunk);
+    EXPECT_LE(g.sessions[1].WaitingBytes(), kReceiveLimit);
+    EXPECT_GT(g.sessions[1].WaitingBytes(), kReceiveLimit - 2 * line.size());
 }
 
-TEST(DeliveryPieces, ReceiveBufferIsCapped) {
-    Session s;
-    s.state = SessionState::Open;
-    AppendReceived(s, std::string(kReceiveLimit - 2, 'a'));
-    AppendReceived(s, "bcd");
-    EXPECT_EQ(s.receiveBuffer.size(), kReceiveLimit);
-    EXPECT_EQ(s.receiveBuffer.substr(s.receiveBuffer.size() - 2), "bc");
-    s.receivePos = static_cast<int32_t>(kReceiveLimit) + 1;  // all of it taken
-    AppendReceived(s, "e");
-    EXPECT_EQ(s.receiveBuffer.size(), 1u);
-    EXPECT_EQ(s.receivePos, 1);
+TEST(DeliveryPieces, ComposePassOutput) {
+    const std::optional<std::string> none;
+    const struct {
+        std::vector<std::optional<std::string>> rendered;
+        std::string out;
+    } cases[] = {
+        {{std::string("a"), std::string("b")}, "a\r\nb"},
+        {{none, std::string("b"), none}, "b"},
+        {{none, none}, ""},
+        {{std::string("   ")}, ""},  // one blank line alone
+        {{std::string(""), std::string("x")}, "\r\nx"},
+        {{std::string("a\r\n"), std::string("b\nc")}, "a\r\n\r\nb\r\nc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ComposePassOutput(c.rendered), c.out);
 }
 
 }  // namespace

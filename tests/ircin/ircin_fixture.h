@@ -13,7 +13,7 @@
 #include "core/gateway.h"
 #include "engine/exchange.h"
 #include "fakes.h"
-#include "ircin/inbound.h"
+#include "ircin/delivery.h"
 
 namespace kx::test {
 

@@ -1,12 +1,14 @@
-// Rendering of received lines: events, CTCP, numeric replies, names lists,
-// PING.
+// Rendering of received lines (events, CTCP, numeric replies, names lists)
+// and the protocol layer's answers on arrival (PING, CTCP, nickname).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "ircin/inbound.h"
+#include "ircin/protocol.h"
+#include "ircin/render.h"
+#include "ircin/protocol.h"
 #include "ircin/render.h"
 #include "ircin_fixture.h"
 #include "util/text.h"
@@ -40,20 +42,26 @@ std::string Show(const std::string& s) {
 class RenderTest : public test::InboundFixture {};
 
 const std::vector<RenderCase>& Cases() {
+    static const std::string kHidden = "(hidden)";
     static const std::vector<RenderCase> cases = {
         // Messages.
         {":bob PRIVMSG #chan :hello there", C('1') + "bob " + C('2') + ": " + C('5') + "hello there"},
         {":bob!bob@host.example PRIVMSG #chan :hello there",
          C('1') + "bob " + C('2') + ": " + C('5') + "hello there"},
-        {":bob PRIVMSG #chan hi", C('1') + "bob " + C('2') + ": " + C('5') + "i"},
-        {":bob!u@h privmsg carol :hey", C('1') + "bob " + C('2') + ": " + C('5') + "hey"},
+        {":bob PRIVMSG #chan hi", C('1') + "bob " + C('2') + ": " + C('5') + "hi"},
+        {":bob!u@h PRIVMSG #chan :a :colon: inside", C('1') + "bob " + C('2') + ": " + C('5') + "a :colon: inside"},
         {":bob!u@h PRIVMSG #chan :\x01" "ACTION waves\x01", C('U') + "* bob waves"},
         {":bob!u@h PRIVMSG #chan :\x01" "action  waves hello \x01", C('U') + "* bob waves hello"},
         {":bob PRIVMSG", C('1') + "bob " + C('2') + ": " + C('5')},
-        {"bob PRIVMSG #chan :hi", C('1') + "ob " + C('2') + ": " + C('5') + "hi"},  // no colon to drop
+        {"bob PRIVMSG #chan :hi", C('0') + "hi"},  // no prefix: "bob" is the command
         // Message text is wrapped at 78 visible columns after a space.
         {":bob PRIVMSG #chan :" + std::string(70, 'a') + " tail words",
          C('1') + "bob " + C('2') + ": " + C('5') + std::string(70, 'a') + " " + CRLF + "tail words"},
+        // To the caller alone, from a user: marked with the sender.
+        {":bob!u@h privmsg carol :hey", C('1') + "*bob* " + C('5') + "hey"},
+        {":bob!u@h PRIVMSG CAROL :hey", C('1') + "*bob* " + C('5') + "hey"},
+        {":bob!u@h NOTICE carol :psst", C('U') + "-bob- psst"},
+        {":bob!u@h NOTICE #chan :to all", C('U') + "to all"},
         // Channel events.
         {":bob!u@h JOIN :#chan", C('A') + "*** bob has entered #chan."},
         {":bob!u@h JOIN #chan", C('A') + "*** bob has entered #chan."},
@@ -65,7 +73,10 @@ const std::vector<RenderCase>& Cases() {
         {":op KICK #chan bob", C('A') + "*** op kicked bob from #chan. Reason: "},
         {":op KICK #chan bob  go away ", C('A') + "*** op kicked bob from #chan. Reason: go away"},
         {":op!u@h MODE #chan +o bob", C('A') + "*** Mode change \"+o bob\" for channel #chan by op"},
-        {":carol MODE carol :+i", C('A') + "*** Mode change \":+i\" for channel #carol by carol"},
+        {":op!u@h MODE #bbs +o :Caller1", C('A') + "*** Mode change \"+o Caller1\" for channel #bbs by op"},
+        {":op!u@h MODE #bbs +ov Caller1 :bob", C('A') + "*** Mode change \"+ov Caller1 bob\" for channel #bbs by op"},
+        {":carol MODE carol :+i", C('A') + "*** carol sets mode +i"},
+        {":irc.test MODE carol +x", C('A') + "*** irc.test sets mode +x"},
         {":bob NICK :robert", C('9') + "*** bob is now known as robert."},
         {":bob!u@h TOPIC #chan :new topic here", C('A') + "*** bob changed the topic on channel #chan to new topic here."},
         {":bob!u@h TOPIC #chan :", C('A') + "*** bob changed the topic on channel #chan to ."},
@@ -73,17 +84,27 @@ const std::vector<RenderCase>& Cases() {
         {":bob QUIT :", C('A') + "*** bob has signed off IRC (Quit: )."},
         {":bob QUIT", C('A') + "*** bob has signed off IRC (Quit: )."},
         {":bob!u@h INVITE carol :#secret", C('2') + "*** bob has invited you to join #secret."},
-        // Notices.
+        // Notices from servers.
         {":irc.test NOTICE carol :*** Hello there", C('U') + "*** Hello there"},
         {"NOTICE AUTH :*** Looking up your hostname", C('U') + "*** Looking up your hostname"},
         {":irc.test AUTH carol :hi there", C('U') + "hi there"},
         {":irc.test NOTICE carol : spaced out", C('U') + " spaced out"},  // not trimmed after the colon
         {":bob NOTICE carol :\x01" "VERSION x 1\x01", C('U') + "\x01" "VERSION x 1\x01"},
-        // Lines without a handler: only the trailing text.
+        // Replies without a handler: the parameters after the target.
         {":irc 001 bob :Welcome to IRC", C('0') + "Welcome to IRC"},
-        {":irc 401 bob nobody :No such nick or channel name", C('0') + "No such nick or channel name"},
-        {":irc PING :abc", C('0')},
-        {"ERROR :Closing connection", C('0')},
+        {":irc 004 carol irc.test ngircd-26.1 abBcCFiIoqrRswx abehiIklmMnoOPqQrRstvVz",
+         C('0') + "irc.test ngircd-26.1 abBcCFiIoqrRswx abehiIklmMnoOPqQrRstvVz"},
+        {":irc 254 carol 2 :channels formed", C('0') + "2 channels formed"},
+        {":irc 311 carol bob ~bob 127.0.0.1 * :First Caller", C('0') + "bob ~bob 127.0.0.1 * First Caller"},
+        {":irc 317 carol bob 5 1143993809 :seconds idle, signon time",
+         C('0') + "bob 5 1143993809 seconds idle, signon time"},
+        {":irc 401 bob nobody :No such nick or channel name", C('0') + "nobody No such nick or channel name"},
+        {":irc 378 carol bob :is connecting from *@::1 ::1", C('0') + "bob is connecting from *@::1 ::1"},
+        {":irc 005 carol CHANTYPES=#&+ CHANLIMIT=#&+:10 :are supported on this server", kHidden},
+        {":irc PING :abc", kHidden},
+        {"PING :abc", kHidden},
+        {"ERROR :Closing connection", C('0') + "Closing connection"},
+        {"ERROR :Trying to reconnect too fast.", C('0') + "Trying to reconnect too fast."},
         {"", C('0')},
         {"   ", C('0')},
         {":irc.test", C('0')},
@@ -95,13 +116,13 @@ const std::vector<RenderCase>& Cases() {
         {":irc 322 bob &local 1 :", C('A') + "&" + C('5') + "local " + C('1') + "1 " + C('0')},
         {":irc 322 bob #chat 12", C('A') + "#" + C('5') + "chat " + C('1') + "12 " + C('0')},
         {":irc 322 bob #chat 2 :[+nt", C('A') + "#" + C('5') + "chat " + C('1') + "2 " + C('0')},
-        // Topic replies.
-        {":irc 332 bob #chat :Hello", C('A') + "#" + C('5') + "chat " + C('0') + "Hello" + CRLF},
-        {":irc 331 bob #chat :No topic is set", C('A') + "#" + C('5') + "chat " + C('0') + "No topic is set" + CRLF},
-        {":irc 332 bob #chat :", C('A') + "#" + C('5') + "chat " + C('0') + CRLF},
-        {":irc 332 bob +modeless :t", C('A') + "+" + C('5') + "modeless " + C('0') + "t" + CRLF},
-        {":irc 332 bob chat :Hi", C('A') + "#" + C('5') + "chat " + C('0') + "Hi" + CRLF},
-        {":irc 331 bob &local :No topic is set", C('A') + "&" + C('5') + "local " + C('0') + "No topic is set" + CRLF},
+        // Topic replies: no empty line after them.
+        {":irc 332 bob #chat :Hello", C('A') + "#" + C('5') + "chat " + C('0') + "Hello"},
+        {":irc 331 bob #chat :No topic is set", C('A') + "#" + C('5') + "chat " + C('0') + "No topic is set"},
+        {":irc 332 bob #chat :", C('A') + "#" + C('5') + "chat " + C('0')},
+        {":irc 332 bob +modeless :t", C('A') + "+" + C('5') + "modeless " + C('0') + "t"},
+        {":irc 332 bob chat :Hi", C('A') + "#" + C('5') + "chat " + C('0') + "Hi"},
+        {":irc 331 bob &local :No topic is set", C('A') + "&" + C('5') + "local " + C('0') + "No topic is set"},
         // Names.
         {":irc 353 bob = #chat :@alice +bob carol %dave ~eve",
          C('5') + "Ops: " + C('0') + "alice" + CRLF + C('5') + "Half-Ops: " + C('0') + "dave" + CRLF +
@@ -109,70 +130,101 @@ const std::vector<RenderCase>& Cases() {
         {":irc 353 bob = #chat :zed Amy bob", C('5') + "Users: " + C('0') + "Amy, bob, zed"},
         {":irc 353 bob = #chat :", ""},
         {":irc 353 bob = #chat :   ", ""},
+        {":irc 353 bob = #chat", ""},
         // A name wider than the line breaks after its hyphen, then hard.
         {":irc 353 bob = #chat :abc-" + std::string(100, 'x'),
          C('5') + "Users: " + C('0') + "abc-" + CRLF + std::string(78, 'x') + CRLF + std::string(22, 'x')},
-        // Links.
-        {":irc 364 bob * irc.test :0 Test server", C('0') + "irc.test :0 Test server"},
-        // Plain replies keep all of field 4.
-        {":irc 365 bob * :End of LINKS list", C('0') + "* :End of LINKS list"},
-        {":irc 433 bob robert :Nickname is already in use.", C('0') + "robert :Nickname is already in use."},
-        {":irc 442 bob #x :You're not on that channel", C('0') + "#x :You're not on that channel"},
+        // Links: the server, its hop count and description.
+        {":irc 364 bob * irc.test :0 Test server", C('0') + "irc.test 0 Test server"},
+        // Error replies keep their subject, without the protocol's colon.
+        {":irc 365 bob * :End of LINKS list", C('0') + "* End of LINKS list"},
+        {":irc 433 bob robert :Nickname is already in use.", C('0') + "robert Nickname is already in use."},
+        {":irc 433 * Taken1 :Nickname already in use", C('0') + "Taken1 Nickname already in use"},
+        {":irc 401 Caller1 Fresh9 :No such nick/channel", C('0') + "Fresh9 No such nick/channel"},
+        {":irc 442 bob #x :You're not on that channel", C('0') + "#x You're not on that channel"},
         {":irc 502 bob", C('0')},
-        // Removal marks.
-        {":irc 321 bob Channel :Users  Name", kRemoveMark},
-        {":irc 323 bob :End of LIST", kRemoveMark},
-        {":irc 333 bob #chat bob 1143993809", kRemoveMark},
-        {":irc 366 bob #chat :End of NAMES list", kRemoveMark},
+        // Not shown.
+        {":irc 321 bob Channel :Users  Name", kHidden},
+        {":irc 323 bob :End of LIST", kHidden},
+        {":irc 333 bob #chat bob 1143993809", kHidden},
+        {":irc 366 bob #chat :End of NAMES list", kHidden},
     };
     return cases;
 }
 
-TEST_F(RenderTest, RendersEachLineKind) {
-    OpenSession(1, "carol");
+std::string Shown(const std::optional<std::string>& r) { return r ? *r : "(hidden)"; }
+
+TEST(Render, RendersEachLineKind) {
     for (const auto& c : Cases()) {
-        EXPECT_EQ(Show(RenderServerLine(g, 1, c.line)), Show(c.expected)) << "line: " << Show(c.line);
+        EXPECT_EQ(Show(Shown(RenderServerLine(c.line, "carol"))), Show(c.expected)) << "line: " << Show(c.line);
     }
-    EXPECT_EQ(sockets.socks[1].sent, "");       // nothing answered on the socket
-    EXPECT_EQ(g.sessions[1].nick, "carol");     // nobody renamed the caller
 }
 
-TEST_F(RenderTest, PingIsAnsweredAtOnceOnlyWithoutPrefix) {
+TEST(Render, ParsesTheTrailingParameterAfterSpaceColon) {
+    const IrcMessage m = ParseMessage(":irc 005 carol CHANLIMIT=#&+:10  PREFIX=(ov)@+ :are supported");
+    EXPECT_EQ(m.prefix, "irc");
+    EXPECT_EQ(m.command, "005");
+    ASSERT_EQ(m.params.size(), 4u);
+    EXPECT_EQ(m.params[1], "CHANLIMIT=#&+:10");
+    EXPECT_EQ(m.params[3], "are supported");
+    EXPECT_TRUE(m.hasTrailing);
+    const IrcMessage bare = ParseMessage("  ping x:y");
+    EXPECT_EQ(bare.command, "PING");
+    EXPECT_EQ(bare.Last(), "x:y");
+    EXPECT_FALSE(bare.hasTrailing);
+    EXPECT_EQ(ParseMessage(":a!b@c PRIVMSG #x :").Last(), "");
+    EXPECT_TRUE(ParseMessage(":a!b@c PRIVMSG #x :").hasTrailing);
+    EXPECT_EQ(ParseMessage(":a!b@c PRIVMSG").SourceNick(), "a");
+    EXPECT_TRUE(SameNick("Nick[x]", "nick{X}"));
+    EXPECT_FALSE(SameNick("nick", "nick_"));
+}
+
+TEST_F(RenderTest, PingIsAnsweredOnArrival) {
     OpenSession(1);
     const struct {
         std::string line, sent;
     } cases[] = {
         {"PING :abc", "PONG abc\r\n"},
-        {"PING abc", "PONG \r\n"},
+        {"PING abc", "PONG abc\r\n"},
         {"ping :irc.test ", "PONG irc.test\r\n"},
         {"  PING :x:y", "PONG x:y\r\n"},
-        {":irc PING :abc", ""},
+        {":irc PING :abc", "PONG abc\r\n"},
+        {":irc PRIVMSG carol :PING :abc", ""},
     };
     for (const auto& c : cases) {
         sockets.socks[1].sent.clear();
-        const std::string r = RenderServerLine(g, 1, c.line);
+        ReceiveServerLine(g, 1, c.line);
         EXPECT_EQ(sockets.socks[1].sent, c.sent) << c.line;
-        EXPECT_EQ(r == kRemoveMark, !c.sent.empty()) << c.line;
     }
 }
 
-TEST_F(RenderTest, NickFollowsTheCallersOwnNickname) {
+TEST_F(RenderTest, NickFollowsTheServer) {
     OpenSession(1, "Bob");
-    EXPECT_EQ(RenderServerLine(g, 1, ":bob NICK :robert"), C('9') + "*** bob is now known as robert.");
-    EXPECT_EQ(g.sessions[1].nick, "Bob");  // letter case counts
-    EXPECT_EQ(RenderServerLine(g, 1, ":Bob!u@h NICK :Robert"), C('9') + "*** You are now known as Robert.");
-    EXPECT_EQ(g.sessions[1].nick, "Robert");
-    EXPECT_EQ(RenderServerLine(g, 1, ":Robert NICK bobby"), C('9') + "*** You are now known as bobby.");
-    EXPECT_EQ(g.sessions[1].nick, "bobby");
+    const struct {
+        std::string line, shown, nick;
+    } cases[] = {
+        {":bob NICK :robert", C('9') + "*** bob is now known as robert.", "Bob"},  // letter case counts
+        {":Bob!u@h NICK :Robert", C('9') + "*** You are now known as Robert.", "Robert"},
+        {":Robert NICK bobby", C('9') + "*** You are now known as bobby.", "bobby"},
+        // The server names the caller in its welcome (truncated, or a
+        // fallback nickname).
+        {":irc 001 BramblewoodCallerWit :Welcome", C('0') + "Welcome", "BramblewoodCallerWit"},
+        {":BramblewoodCallerWit!u@h NICK :Fresh", C('9') + "*** You are now known as Fresh.", "Fresh"},
+        {":Fresh!u@h PRIVMSG #c :\x01" "ACTION waves\x01", C('U') + "* Fresh waves", "Fresh"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Shown(ReceiveServerLine(g, 1, c.line)), c.shown) << c.line;
+        EXPECT_EQ(g.sessions[1].nick, c.nick) << c.line;
+    }
 }
 
-TEST_F(RenderTest, CtcpRequestsAreAnsweredThroughTheCommandFile) {
+TEST_F(RenderTest, CtcpRequestsAreAnsweredOnTheConnection) {
     setenv("TZ", "UTC", 1);
     tzset();
     OpenSession(1);
     const std::string x = "\x01";
     const struct {
-        std::string line, shown, queued;
+        std::string line, shown, sent;
     } cases[] = {
         {":bob!u@h PRIVMSG carol :" + x + "VERSION" + x, C('3') + "* Version request by bob",
          "NOTICE bob :" + x + "VERSION KORVAL v1.1.060402 : Bramblewood BBS" + x + CRLF},
@@ -180,9 +232,9 @@ TEST_F(RenderTest, CtcpRequestsAreAnsweredThroughTheCommandFile) {
          "NOTICE bob :" + x + "PING 1143993809 123" + x + CRLF},
         {":bob!u@h PRIVMSG carol :" + x + "time" + x, C('3') + "* Time request by bob",
          "NOTICE bob :" + x + "TIME Sun, 02 Apr 2006 16:03:29 +0000" + x + CRLF},
-        {":bob!u@h PRIVMSG carol :" + x + "DCC SEND file.txt 2130706433 5000 12" + x, kRemoveMark,
+        {":bob!u@h PRIVMSG carol :" + x + "DCC SEND file.txt 2130706433 5000 12" + x, "(hidden)",
          "NOTICE bob :" + x + "ERRMSG DCC SEND file.txt 2130706433 5000 12 :Query is unknown" + x + CRLF},
-        {":bob!u@h PRIVMSG carol :" + x + "clientinfo", kRemoveMark,
+        {":bob!u@h PRIVMSG carol :" + x + "clientinfo", "(hidden)",
          "NOTICE bob :" + x + "ERRMSG clientinfo  :Query is unknown" + x + CRLF},
         {":bob!u@h PRIVMSG carol :" + x + "ACTION dances" + x, C('U') + "* bob dances", ""},
         {":bob!u@h PRIVMSG #c :" + x + "ACTION" + x, C('U') + "* bob ", ""},
@@ -192,14 +244,15 @@ TEST_F(RenderTest, CtcpRequestsAreAnsweredThroughTheCommandFile) {
         {":bob!u@h PRIVMSG #c :hey " + x + "version" + x + " there", C('3') + "* Version request by bob",
          "NOTICE bob :" + x + "VERSION KORVAL v1.1.060402 : Bramblewood BBS" + x + CRLF},
         // The rest after the query word is repeated as received.
-        {":bob!u@h PRIVMSG carol :" + x + " DCC  SEND x " + x, kRemoveMark,
+        {":bob!u@h PRIVMSG carol :" + x + " DCC  SEND x " + x, "(hidden)",
          "NOTICE bob :" + x + "ERRMSG DCC  SEND x :Query is unknown" + x + CRLF},
     };
     for (const auto& c : cases) {
-        QueueServerLine(g, 1, "");
-        EXPECT_EQ(Show(RenderServerLine(g, 1, c.line)), Show(c.shown)) << Show(c.line);
-        EXPECT_EQ(Show(CommandFile(1)), Show(c.queued)) << Show(c.line);
+        sockets.socks[1].sent.clear();
+        EXPECT_EQ(Show(Shown(ReceiveServerLine(g, 1, c.line))), Show(c.shown)) << Show(c.line);
+        EXPECT_EQ(Show(sockets.socks[1].sent), Show(c.sent)) << Show(c.line);
     }
+    EXPECT_FALSE(std::filesystem::exists(ExchangeFile(g, 1, 'D')));  // the command file is the caller's
 }
 
 TEST(NamesList, GroupsSortsAndWraps) {
@@ -238,11 +291,7 @@ TEST(NamesList, GroupsSortsAndWraps) {
     EXPECT_NE(r.substr(r.size() - 2), CRLF);
 }
 
-TEST(Helpers, SourceNickAndChannels) {
-    EXPECT_EQ(SourceNick(":bob!u@h"), "bob");
-    EXPECT_EQ(SourceNick(" :bob "), "bob");
-    EXPECT_EQ(SourceNick("bob"), "");  // no colon: nothing after it
-    EXPECT_EQ(SourceNick(""), "");
+TEST(Helpers, Channels) {
     EXPECT_EQ(NormalizeChannel("#chan"), "#chan");
     EXPECT_EQ(NormalizeChannel(":#chan"), "#chan");
     EXPECT_EQ(NormalizeChannel("&local"), "#&local");

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fakes.h"
-#include "ircin/inbound.h"
+#include "ircin/render.h"
 
 namespace kx {
 namespace {
@@ -52,15 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{std::string("a\0b", 3), std::string("a\0b", 3)},
         StripCase{"\xe9t\xe9 \xff", "\xe9t\xe9 \xff"},
         StripCase{"", ""}));
-
-TEST(StripFormattingPump, RunsEventsWhileRemoving) {
-    test::FakeClock clock;
-    test::FakePump pump(clock);
-    // Two removals in stage 1, three characters looked at in stage 2 (1, 2
-    // and the comma), two digits in stage 3.
-    EXPECT_EQ(StripFormatting("\x02" "a\x1f" "\x03" "12,b\x04" "34c", &pump), "abc");
-    EXPECT_EQ(pump.yields, 2 + 3 + 2);
-}
 
 TEST(StripFormattingLong, ManyCodesStayLinear) {
     std::string in;

@@ -1,13 +1,13 @@
-// Real server traffic (captured from ngIRCd) through the same steps a
-// delivery pass takes for every line: formatting codes removed, trailing
-// spaces removed, rendered.
+// Real server traffic (captured from ngIRCd) through the same steps every
+// received line takes on arrival: formatting codes removed, trailing spaces
+// removed, parsed, answered where the protocol asks, rendered.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "ircin/inbound.h"
+#include "ircin/protocol.h"
 #include "ircin_fixture.h"
 #include "util/text.h"
 
@@ -84,11 +84,12 @@ TEST_F(TrafficTest, CapturedServerLinesRenderAsTheCallerSeesThem) {
     const auto cases = LoadTraffic();
     ASSERT_GE(cases.size(), 45u);
     for (const auto& c : cases) {
-        const std::string line = TrimRight(StripFormatting(c.received, &pump));
-        EXPECT_EQ(RenderServerLine(g, 1, line), c.expected)
+        const std::optional<std::string> shown = ReceiveServerLine(g, 1, c.received);
+        EXPECT_EQ(shown ? *shown : std::string("REMOVE"), c.expected)
             << "ngircd_traffic.txt line " << c.lineNo << ": " << c.received;
     }
-    EXPECT_EQ(sockets.socks[1].sent, "PONG irc.test\r\n");
+    EXPECT_EQ(sockets.socks[1].sent,
+              "NOTICE bob :\x01VERSION KORVAL v1.1.060402 : Bramblewood BBS\x01\r\nPONG irc.test\r\n");
 }
 
 }  // namespace

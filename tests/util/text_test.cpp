@@ -90,16 +90,6 @@ TEST(ReplaceText, ARescanThatNeverEndsFails) {
     EXPECT_EQ(ReplaceText("ab      abab", " a", "aa  ", 3, true), "ab   aa  a  a  bab");
 }
 
-TEST(ReplaceText, LetsEventsRunAfterEachReplacement) {
-    test::FakeClock clock;
-    test::FakePump pump(clock);
-    EXPECT_EQ(ReplaceText("a,b,c,d", ",", ";", 0, false, &pump), "a;b;c;d");
-    EXPECT_EQ(pump.yields, 3);
-    pump.yields = 0;
-    EXPECT_EQ(ReplaceText("a     b", "  ", " ", 0, true, &pump), "a b");
-    EXPECT_EQ(pump.yields, 4);
-}
-
 TEST(SplitFields, Cases) {
     struct Case {
         std::string delim, text;
@@ -236,13 +226,6 @@ TEST(WordWrap, ColourCodesTakeNoRoom) {
     EXPECT_EQ(WordWrap(shorter + " more", 78, true), shorter + " \r\nmore");
     // Without colour awareness the line is cut at 78 characters.
     EXPECT_EQ(WordWrap(line, 78, false), line.substr(0, 78) + "\r\n" + line.substr(78));
-}
-
-TEST(WordWrap, LetsEventsRunAfterEachLine) {
-    test::FakeClock clock;
-    test::FakePump pump(clock);
-    EXPECT_EQ(WordWrap("aaaa bbbb cccc", 5, false, &pump), "aaaa \r\nbbbb \r\ncccc");
-    EXPECT_EQ(pump.yields, 2);
 }
 
 TEST(IsNumericKey, Keys) {

@@ -1,0 +1,19 @@
+// The caller's input: the command file's line relayed to the server.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/gateway.h"
+
+namespace kx {
+
+// Hands the node's command-file line to the server once.
+void RelayCallerInput(Gateway& g, int16_t node);
+
+// A line as it may be logged: passwords of PASS, OPER and the services'
+// IDENTIFY / REGISTER / GHOST forms (also inside PRIVMSG) replaced by "****".
+std::string MaskSecrets(std::string_view line);
+
+}  // namespace kx

@@ -1,0 +1,30 @@
+// The protocol layer: what the gateway does with each line from the server
+// the moment it arrives, before the line waits for the door. A PING is
+// answered at once, CTCP requests get their replies, and the caller's
+// nickname follows the server. Rendering happens here too, with the
+// nickname the caller had when the line arrived, so that the text waiting
+// for the door never depends on what came after it.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/gateway.h"
+#include "ircin/message.h"
+#include "ircin/render.h"
+
+namespace kx {
+
+// One received line without its line end -> the text for the caller
+// (nullopt: nothing to show), after the protocol's own answers were sent.
+std::optional<std::string> ReceiveServerLine(Gateway& g, int16_t node, std::string_view line);
+
+// The NOTICE that answers a CTCP request in a PRIVMSG from `m`, or nullopt
+// when the request needs no answer (ACTION).
+std::optional<std::string> CtcpReply(const IrcMessage& m, const CtcpRequest& r, std::time_t now,
+                                     std::string_view programVersion);
+
+}  // namespace kx
