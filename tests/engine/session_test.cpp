@@ -309,3 +309,28 @@ TEST_F(Session, StartGatewayFromASampleInstallation) {
 
 }  // namespace
 }  // namespace kx::test
+
+namespace kx::test {
+namespace {
+
+TEST_F(Session, ShutDownWithEveryDoorStalledWaitsForNone) {
+    Init(255);
+    socks.onDataArrival = [this](int node) { DataArrival(g, node); };
+    for (int n = 0; n <= 255; ++n) {
+        OpenSession(n, "Caller" + std::to_string(n));
+        // The door never reads: the greeting stays unread, the rest waits.
+        socks.Arrive(n, ":bob!u@h PRIVMSG #c :" + std::string(200, 'x') + "\r\n");
+        ASSERT_TRUE(g.sessions[n].HasRun());
+    }
+    const std::time_t before = clock.now;
+    pump.waitedMs = 0;
+    GatewayWindow window;
+    EXPECT_TRUE(ShutdownGateway(g, window));
+    EXPECT_EQ(pump.waitedMs, 0);
+    EXPECT_EQ(clock.now, before);
+    EXPECT_EQ(g.activeConnections, 0);
+    for (int n = 0; n <= 255; ++n) EXPECT_FALSE(Exists(n, 'A')) << n;
+}
+
+}  // namespace
+}  // namespace kx::test
