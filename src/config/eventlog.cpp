@@ -94,6 +94,23 @@ std::string EventLogHeader() {
            "\r\n";
 }
 
+void TryWriteEventLog(Gateway& g, std::string_view text) {
+    try {
+        WriteEventLog(g, text);
+        g.eventLogFailureReported = false;
+    } catch (const std::exception&) {
+        if (!g.eventLogFailureReported && g.report) {
+            g.report->AddActivityLine("Error: Error While Writing KORVEX.LOG");
+        }
+        g.eventLogFailureReported = true;
+    }
+}
+
+void ReportError(Gateway& g, std::string_view text) {
+    if (g.report) g.report->AddActivityLine("Error: " + std::string(text));
+    TryWriteEventLog(g, text);
+}
+
 std::string FormatLogTime(std::time_t t) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     const std::tm tm = Local(t);

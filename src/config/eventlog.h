@@ -22,6 +22,14 @@ std::string EventLogHeader();
 // "Ddd yyyy-mm-dd hh:nn:ss  " + text + CR LF (local time of g.clock).
 // Throws std::runtime_error when the log cannot be rotated or written.
 void WriteEventLog(Gateway& g, std::string_view text);
+// WriteEventLog that reports a failure as the activity line "Error: Error
+// While Writing KORVEX.LOG" (once until the log works again) instead of
+// throwing.
+void TryWriteEventLog(Gateway& g, std::string_view text);
+// A failure for the sysop: the activity line "Error: " + text and the event
+// log entry `text`. Never throws.
+void ReportError(Gateway& g, std::string_view text);
+
 // "Sun 2006-04-02 16:03:29", local time, English weekday names whatever the
 // locale (the header's columns are laid out for them).
 std::string FormatLogTime(std::time_t t);

@@ -17,16 +17,6 @@ constexpr size_t kRecordLength = 12;
 std::string SettingsPath(const Gateway& g) { return PathIn(g.host.mainDir, "KORVEX.CFG"); }
 std::string PlacementPath(const Gateway& g) { return PathIn(g.host.mainDir, "KORVEX.DAT"); }
 
-// Reports a failure of a settings step: the activity line with "Error: " and
-// the event log entry without it. A failing log write is swallowed too.
-void ReportFailure(Gateway& g, const std::string& text) {
-    if (g.report) g.report->AddActivityLine("Error: " + text);
-    try {
-        WriteEventLog(g, text);
-    } catch (const std::exception&) {
-    }
-}
-
 std::string PlacementRecord(const WindowPlacement& p) {
     std::string rec;
     PutInt32(rec, 0, p.windowTop);
@@ -87,7 +77,7 @@ void SaveSettings(Gateway& g) {
     try {
         WriteBytesAt(SettingsPath(g), 0, SettingsRecord(g.settings));
     } catch (const std::exception&) {
-        ReportFailure(g, "Error While Saving KORVEX.CFG");
+        ReportError(g, "Error While Saving KORVEX.CFG");
     }
 }
 
@@ -116,7 +106,7 @@ int32_t LoadWindowPlacement(Gateway& g, const ScreenGeometry& geo) {
             Centre(p, geo, width);
         }
     } catch (const std::exception&) {
-        ReportFailure(g, "Error While Loading KORVEX.DAT");
+        ReportError(g, "Error While Loading KORVEX.DAT");
     }
     return width;
 }
@@ -140,7 +130,7 @@ void SaveWindowPlacement(Gateway& g, const ScreenGeometry& geo) {
         }
         WriteBytesAt(path, 0, PlacementRecord(p));
     } catch (const std::exception&) {
-        ReportFailure(g, "Error While Saving KORVEX.DAT");
+        ReportError(g, "Error While Saving KORVEX.DAT");
     }
 }
 

@@ -27,24 +27,11 @@ void TryRefreshStatistics(Gateway& g) {
     try {
         RefreshStatistics(g);
     } catch (const std::exception&) {
-        if (g.report) g.report->AddActivityLine("Error: Error While Saving KORVSTAT.DAT");
-        TryWriteEventLog(g, "Error While Saving KORVSTAT.DAT");
+        ReportError(g, "Error While Saving KORVSTAT.DAT");
     }
 }
 
 }  // namespace
-
-void TryWriteEventLog(Gateway& g, std::string_view text) {
-    try {
-        WriteEventLog(g, text);
-        g.eventLogFailureReported = false;
-    } catch (const std::exception&) {
-        if (!g.eventLogFailureReported && g.report) {
-            g.report->AddActivityLine("Error: Error While Writing KORVEX.LOG");
-        }
-        g.eventLogFailureReported = true;
-    }
-}
 
 void ReportSession(Gateway& g, int node, std::string_view text) {
     const std::string tag = "[" + std::to_string(node) + "] " + std::string(text);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/eventlog.h"
 #include "core/gateway.h"
 
 namespace kx {
@@ -19,8 +20,5 @@ void CloseConnection(Gateway& g, int16_t node);
 // Activity line time + " : [" + node + "] " + text and event-log line
 // "[" + node + "] " + text. A failing event log is reported, never thrown.
 void ReportSession(Gateway& g, int node, std::string_view text);
-// WriteEventLog that reports a failure as an "Error: " activity line (once
-// until the log works again) instead of throwing.
-void TryWriteEventLog(Gateway& g, std::string_view text);
 
 }  // namespace kx

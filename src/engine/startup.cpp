@@ -48,8 +48,7 @@ int LastNode(const Gateway& g) {
 void ReportPollError(Gateway& g, const std::string& what) {
     if (what == g.lastPollError) return;
     g.lastPollError = what;
-    if (g.report) g.report->AddActivityLine("Error: " + what);
-    TryWriteEventLog(g, what);
+    ReportError(g, what);
 }
 
 // The connection of an open session has ended: what the server sent last
@@ -102,14 +101,6 @@ void InputPollNode(Gateway& g, int16_t n) {
     RelayCallerInput(g, n);
 }
 
-std::string FormatDate(std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%m/%d/%Y", &tm);
-    return buf;
-}
-
 bool StopRequested(const Gateway& g) {
     return g.runState == RunState::ShuttingDown || g.shutdownRequested;
 }
@@ -127,7 +118,7 @@ ScreenGeometry GatewayWindow::Geometry() {
 
 std::string StartupBannerText(const Gateway& g, std::string_view webAddress) {
     std::string text = "KORVEX [" + g.programVersion + "] executed @ " + FormatClockTime(g.startTime) +
-                       " " + FormatDate(g.startTime);
+                       " " + FormatClockDate(g.startTime);
     if (!webAddress.empty()) {
         text += "\r\n";
         text += webAddress;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "config/eventlog.h"
 #include "util/text.h"
 
 namespace kx::ui {
@@ -15,12 +16,6 @@ std::tm LocalTime(std::time_t t) {
     return tm;
 }
 
-std::string ClockText(std::time_t t) {
-    std::tm tm = LocalTime(t);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
 
 }  // namespace
 
@@ -68,7 +63,7 @@ ClockTickResult ClockTick(Gateway& g, MainWindowState& st, float currentTop, flo
     if (DifferentDay(now, g.lastDisplayReset)) {
         g.lastDisplayReset = now;
         r.dailyReset = true;
-        r.resetLine = ClockText(now) + " : " + FormatActivityDate(now) + " : Daily Display Reset.";
+        r.resetLine = FormatClockTime(now) + " : " + FormatActivityDate(now) + " : Daily Display Reset.";
     }
     return r;
 }
