@@ -101,6 +101,8 @@ struct Session {
     int32_t doorCheckDelayMs = 0;      // grows while the door does not catch up
     FileHandle outputFile;             // the output file, held open for header reads
     int64_t drainUntilMs = 0;          // connection gone: the door shows the rest until then
+    bool opening = false;              // the connection is being made (no session yet)
+    std::string earlyData;             // what came in while the connection was being made
 
     // What the sysop's status shows of an open session.
     std::string host;             // server host from the request

@@ -100,8 +100,6 @@ void ResetOutputFile(Gateway& g, int16_t node) {
 void SendToCaller(Gateway& g, int16_t node, std::string_view text) {
     if (text.empty()) return;
     if (!g.HasNode(node) || g.sessions[node].state == SessionState::Idle) return;
-    if (g.sockets == nullptr) return;
-    if (!g.sockets->IsConnected(node) && g.sessions[node].drainUntilMs == 0) return;
 
     // The ring holds at most 4095 unread bytes (equal offsets mean "nothing
     // unread"); a longer text would overrun its own beginning, so only its

@@ -29,9 +29,8 @@ std::string ExchangeFile(const Gateway& g, int node, char letter);
 // Throws std::runtime_error when the file cannot be written.
 void ResetOutputFile(Gateway& g, int16_t node);
 // Appends text to the node's output ring (text first, WriteOffset last).
-// Dropped when empty, when the node is Idle, or when the socket is not
-// connected (unless the session is showing the rest of a connection that
-// has ended, Session::drainUntilMs).
+// Dropped when empty or when the node is Idle. (A session whose connection
+// has ended still shows what the server said last.)
 // Does not wait for the door and never throws. A text longer than 4095 bytes
 // is cut to its first 4095 (the most the ring can hold unread): callers with
 // more to say split it and wait for the door between the pieces. A missing or

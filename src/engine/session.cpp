@@ -11,6 +11,7 @@
 #include "engine/exchange.h"
 #include "engine/outbound.h"
 #include "engine/session.h"
+#include "ircin/delivery.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -62,6 +63,7 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     ReportSession(g, n, "User: " + Trim(userName) + " - Nick: " + nick);
 
     g.sockets->Close(n);
+    g.sessions[n].opening = true;
     g.sockets->Connect(n, host, ToLongClamped(f.size() > 1 ? f[1] : std::string()));
 
     // The wait for the connection runs the event loop from inside the session
@@ -77,12 +79,17 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
             stop = true;  // the gateway is going down: no new session
             break;
         }
-        if (g.sockets->IsConnected(n)) break;
+        // A server that refuses the caller may send its reason and close
+        // before the connection is seen standing: it stood all the same.
+        if (g.sockets->IsConnected(n) || !g.sessions[n].earlyData.empty()) break;
         const std::time_t now = g.clock->Now();
         if (now < start) start = now;  // the clock was set back
         if (now - start >= kConnectWaitSeconds) break;
     }
-    if (stop || !g.sockets->IsConnected(n)) {
+    g.sessions[n].opening = false;
+    std::string early = std::move(g.sessions[n].earlyData);
+    g.sessions[n].earlyData.clear();
+    if (stop || (!g.sockets->IsConnected(n) && early.empty())) {
         CloseConnection(g, n);
         return;
     }
@@ -114,9 +121,12 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     g.sessions[n].host = host;
     g.sessions[n].port = ToLongClamped(f.size() > 1 ? f[1] : std::string());
     g.sessions[n].openedAt = g.clock->Now();
+    // Gone already: what the server said still goes to the door.
+    if (!g.sockets->IsConnected(n)) g.sessions[n].drainUntilMs = g.clock->NowMs() + kDrainMs;
     SendToCaller(g, n, ColorCode("U") + "*** " + ColorCode("9") + "KORVEX v" + g.programVersion + "\r\n");
     SendToCaller(g, n,
                  ColorCode("U") + "*** " + ColorCode("9") + "COMMAND CHARACTER IS: " + ColorCode("1") + "+" + "\r\n");
+    TakeReceived(g, n, early);
     g.pump->RunPending();
 }
 

@@ -23,9 +23,6 @@ namespace {
 // A request file is four short lines; anything this large is not a request
 // (and reading it on every pass would cost the gateway its idle time).
 constexpr int64_t kMaxRequestBytes = 64 * 1024;
-// How long the door gets to show the last text of a connection the server
-// ended.
-constexpr int64_t kDrainMs = 5000;
 
 // Marks a poll pass as running for as long as the pass is on the stack.
 class PassGuard {
@@ -59,9 +56,9 @@ bool DrainingEndedConnection(Gateway& g, int16_t n) {
     Session& s = g.sessions[n];
     if (s.state == SessionState::Idle) return false;
     const int64_t now = g.clock->NowMs();
-    if (s.drainUntilMs == 0) {
-        s.drainUntilMs = now + kDrainMs;
-        TakePartialLine(g, n);
+    if (s.drainUntilMs == 0) s.drainUntilMs = now + kDrainMs;
+    if (!s.partialLine.empty()) {
+        TakePartialLine(g, n);  // no rest of it will come
         DeliveryTick(g);
     }
     if (now >= s.drainUntilMs) return false;

@@ -218,12 +218,18 @@ void DataArrival(Gateway& g, int node) {
     if (g.sockets == nullptr) return;
     if (g.runState == RunState::ShuttingDown) return;  // not even read
     if (!Active(g, node)) {
-        g.sockets->GetData(node);  // no session: read and dropped
+        const std::string data = g.sockets->GetData(node);  // no session: read and dropped,
+        if (g.HasNode(node) && g.sessions[node].opening) {  // unless one is being opened
+            std::string& early = g.sessions[node].earlyData;
+            early.append(data, 0, std::min(data.size(), kReceiveLimit - std::min(kReceiveLimit, early.size())));
+        }
         return;
     }
-    const std::string data = g.sockets->GetData(node);
-    if (data.empty()) return;
-    const auto n = static_cast<int16_t>(node);
+    TakeReceived(g, static_cast<int16_t>(node), g.sockets->GetData(node));
+}
+
+void TakeReceived(Gateway& g, int16_t n, std::string_view data) {
+    if (data.empty() || !Active(g, n)) return;
     g.sessions[n].lastArrivalMs = NowMs(g);
     TakeArrived(g, n, data);
     if (!Active(g, n)) return;

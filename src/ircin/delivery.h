@@ -56,8 +56,16 @@ inline constexpr size_t kDoorWriteLimit = 4095;
 // CR LFs removed; "" when nothing is kept or only one blank line.
 std::string ComposePassOutput(const std::vector<std::optional<std::string>>& rendered);
 
-// The socket set's data-arrival event for `node`.
+// The socket set's data-arrival event for `node`. Data for a node whose
+// connection is being made waits in Session::earlyData until the session
+// is open.
 void DataArrival(Gateway& g, int node);
+// Received data for a node with a session, as if it had just arrived.
+void TakeReceived(Gateway& g, int16_t node, std::string_view data);
+
+// How long the door gets to show the last text of a connection the server
+// ended, before the output file is started afresh.
+inline constexpr int64_t kDrainMs = 5000;
 
 // The door-check tick: advances every node with text waiting whose door is
 // due to be looked at. Cheap when nothing is due.

@@ -73,12 +73,15 @@ TEST_F(ExchangeTest, DroppedTextLeavesTheFileUnchanged) {
     SetWriteOffset(1, 100);
     const std::string before = Read(1, 'A');
     SendToCaller(g, 1, "");
-    socks.socks[1].state = SocketState::Closed;
-    SendToCaller(g, 1, "hello");
-    socks.socks[1].state = SocketState::Connected;
     g.sessions[1].state = SessionState::Idle;
     SendToCaller(g, 1, "hello");
     EXPECT_EQ(Read(1, 'A'), before);
+}
+
+TEST_F(ExchangeTest, SessionWhoseConnectionEndedStillShowsText) {
+    socks.socks[1].state = SocketState::Closed;  // the server's last words
+    SendToCaller(g, 1, "bye");
+    EXPECT_EQ(GetInt16(Read(1, 'A'), 0), 3);
 }
 
 TEST_F(ExchangeTest, DamagedOutputFileIsStartedAfresh) {

@@ -207,5 +207,26 @@ TEST_F(Inbound, WaitingForAStalledDoorDoesNotBurnTheProcessor) {
     EXPECT_EQ(door->seen().find(C('5') + "two"), std::string::npos);  // dropped by the run
 }
 
+TEST_F(Inbound, ServerRefusingTheConnectionTellsTheCallerWhy) {
+    IrcServer::Options o;
+    o.maxConnectionsIp = 1;  // the BBS's nodes all come from one address
+    server = std::make_unique<IrcServer>(o);
+    ASSERT_TRUE(server->ok()) << server->error();
+    bbs = std::make_unique<SampleBbs>(server->port());
+    ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->runtimeDir())) << korvex.err();
+    door = std::make_unique<Door>(*bbs, 1);
+    door->Request(server->port(), "Caller1");
+    ASSERT_TRUE(door->WaitForText("Welcome to the Internet Relay Network", 20000)) << door->seen();
+
+    Door second(*bbs, 2);
+    second.Request(server->port(), "Caller2");
+    // The server's reason reaches the door before the session ends.
+    EXPECT_TRUE(second.WaitForText(C('0') + "Connection refused, too many connections from your IP address"))
+        << second.seen() << korvex.out() << bbs->Log();
+    EXPECT_TRUE(second.WaitNoSession());
+    EXPECT_TRUE(door->Say("PRIVMSG Caller1 :still here"));  // the first session goes on
+    ExpectShown(C('1') + "*Caller1* " + C('5') + "still here");
+}
+
 }  // namespace
 }  // namespace kx::itest

@@ -99,6 +99,7 @@ public:
         int pingTimeout = 120;
         int pongTimeout = 20;
         std::string password;  // server password ("" = none)
+        int maxConnectionsIp = 0;  // connections from one address (0 = any number)
     };
 
     static bool Available() { return !QStandardPaths::findExecutable("ngircd").isEmpty() ||
@@ -114,7 +115,7 @@ public:
                            "\nMotdPhrase = KORVEX test server\nPidFile = " + dir_.File("ngircd.pid") +
                            "\nAdminInfo1 = test\nAdminInfo2 = test\nAdminEMail = test@localhost\n";
         if (!o.password.empty()) conf += "Password = " + o.password + "\n";
-        conf += "[Limits]\nMaxConnectionsIP = 0\nMaxPenaltyTime = 0\nMaxNickLength = 20\nPingTimeout = " +
+        conf += "[Limits]\nMaxConnectionsIP = " + std::to_string(o.maxConnectionsIp) + "\nMaxPenaltyTime = 0\nMaxNickLength = 20\nPingTimeout = " +
                 std::to_string(o.pingTimeout) + "\nPongTimeout = " + std::to_string(o.pongTimeout) +
                 "\n[Options]\nDNS = no\nIdent = no\nPAM = no\nIncludeDir = " + dir_.File("conf.d") + "\n";
         confPath_ = dir_.File("ngircd.conf");

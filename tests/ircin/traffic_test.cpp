@@ -49,8 +49,8 @@ std::string Colours(const std::string& s) {
     return out;
 }
 
-std::vector<TrafficCase> LoadTraffic() {
-    std::ifstream in(std::string(KX_SOURCE_DIR) + "/tests/ircin/ngircd_traffic.txt");
+std::vector<TrafficCase> LoadTraffic(const std::string& name) {
+    std::ifstream in(std::string(KX_SOURCE_DIR) + "/tests/ircin/" + name);
     std::vector<TrafficCase> cases;
     std::vector<std::string> rendered;
     auto finish = [&] {
@@ -81,7 +81,7 @@ class TrafficTest : public test::InboundFixture {};
 
 TEST_F(TrafficTest, CapturedServerLinesRenderAsTheCallerSeesThem) {
     OpenSession(1, "carol");
-    const auto cases = LoadTraffic();
+    const auto cases = LoadTraffic("ngircd_traffic.txt");
     ASSERT_GE(cases.size(), 45u);
     for (const auto& c : cases) {
         const std::optional<std::string> shown = ReceiveServerLine(g, 1, c.received);
@@ -90,6 +90,20 @@ TEST_F(TrafficTest, CapturedServerLinesRenderAsTheCallerSeesThem) {
     }
     EXPECT_EQ(sockets.socks[1].sent,
               "NOTICE bob :\x01VERSION KORVAL v1.1.060402 : Bramblewood BBS\x01\r\nPONG irc.test\r\n");
+}
+
+// The same for InspIRCd and ircd-hybrid, as seen by the caller Caller1.
+TEST_F(TrafficTest, OtherServersLinesRenderAsTheCallerSeesThem) {
+    for (const std::string name : {"inspircd_traffic.txt", "hybrid_traffic.txt"}) {
+        OpenSession(1, "Caller1");
+        const auto cases = LoadTraffic(name);
+        ASSERT_GE(cases.size(), 100u) << name;
+        for (const auto& c : cases) {
+            const std::optional<std::string> shown = ReceiveServerLine(g, 1, c.received);
+            EXPECT_EQ(shown ? *shown : std::string("REMOVE"), c.expected)
+                << name << " line " << c.lineNo << ": " << c.received;
+        }
+    }
 }
 
 }  // namespace
