@@ -102,6 +102,12 @@ struct Session {
     FileHandle outputFile;             // the output file, held open for header reads
     int64_t drainUntilMs = 0;          // connection gone: the door shows the rest until then
     bool opening = false;              // the connection is being made (no session yet)
+
+    // Registration with the server.
+    bool registered = false;       // the server's welcome (001) has come
+    std::string requestedNick;     // the nickname the door asked for
+    int32_t nickTries = 0;         // other nicknames tried while the one asked for was taken
+    int32_t nickLength = 9;        // longest nickname the server takes (its 005 NICKLEN)
     std::string earlyData;             // what came in while the connection was being made
 
     // What the sysop's status shows of an open session.

@@ -118,6 +118,7 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
 
     g.sessions[n].state = SessionState::Open;
     g.sessions[n].nick = nick;
+    g.sessions[n].requestedNick = nick;
     g.sessions[n].host = host;
     g.sessions[n].port = ToLongClamped(f.size() > 1 ? f[1] : std::string());
     g.sessions[n].openedAt = g.clock->Now();

@@ -1,6 +1,11 @@
 #include "ircin/protocol.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "engine/exchange.h"
 #include "engine/outbound.h"
+#include "engine/session.h"
 #include "util/text.h"
 
 namespace kx {
@@ -22,7 +27,50 @@ void FollowNick(Session& s, const IrcMessage& m) {
     }
 }
 
+// A taken (or refused) nickname before the welcome: the next fallback is
+// tried. Returns what the caller is told ("" when nothing is tried).
+std::string TryAnotherNick(Gateway& g, int16_t node, Session& s) {
+    if (s.registered || s.nickTries >= kMaxNickTries) return std::string();
+    const std::string& requested = s.requestedNick.empty() ? s.nick : s.requestedNick;
+    const std::string next = FallbackNick(requested, s.nickTries, s.nickLength);
+    if (next.empty()) return std::string();
+    ++s.nickTries;
+    const std::string taken = s.nick;
+    s.nick = next;
+    SendToServer(g, node, "NICK " + next);
+    ReportSession(g, node, "Nickname " + taken + " is not available, trying: " + next);
+    return ColorCode("9") + "*** The nickname " + taken + " is not available; trying " + next + ".";
+}
+
+// 005: the server's longest nickname.
+void FollowNickLength(Session& s, const IrcMessage& m) {
+    for (size_t i = 1; i + 1 < m.params.size(); ++i) {
+        const std::string_view p = m.params[i];
+        if (p.substr(0, 8) == "NICKLEN=") {
+            const int32_t n = ToLongClamped(p.substr(8));
+            if (n > 0) s.nickLength = std::min<int32_t>(n, 64);
+        }
+    }
+}
+
 }  // namespace
+
+std::string FallbackNick(std::string_view requested, int tries, int maxLength) {
+    const size_t limit = static_cast<size_t>(std::max(1, maxLength));
+    std::string base(requested.substr(0, std::min(requested.size(), limit)));
+    if (base.empty()) return std::string();
+    std::vector<std::string> candidates;
+    auto add = [&](std::string c) {
+        if (c.size() > limit) c.resize(limit);
+        if (c != std::string(requested) && std::find(candidates.begin(), candidates.end(), c) == candidates.end()) {
+            candidates.push_back(c);
+        }
+    };
+    add(base.size() < limit ? base + "_" : base.substr(0, limit - 1) + "_");
+    for (char d = '1'; d <= '9'; ++d) add(base.substr(0, base.size() - 1) + d);
+    return tries >= 0 && static_cast<size_t>(tries) < candidates.size() ? candidates[static_cast<size_t>(tries)]
+                                                                           : std::string();
+}
 
 std::optional<std::string> CtcpReply(const IrcMessage& m, const CtcpRequest& r, std::time_t now,
                                      std::string_view programVersion) {
@@ -71,7 +119,13 @@ std::optional<std::string> ReceiveServerLine(Gateway& g, int16_t node, std::stri
             if (auto reply = CtcpReply(m, *ctcp, Now(g), g.programVersion)) SendToServer(g, node, *reply);
         }
     }
+    if (m.command == "001") s.registered = true;
+    if (m.command == "005") FollowNickLength(s, m);
     FollowNick(s, m);
+    if (!s.registered && (m.command == "433" || m.command == "432" || m.command == "437")) {
+        const std::string told = TryAnotherNick(g, node, s);
+        if (!told.empty()) shown = shown ? *shown + "\r\n" + told : told;
+    }
     return shown;
 }
 

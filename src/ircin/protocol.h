@@ -22,6 +22,13 @@ namespace kx {
 // (nullopt: nothing to show), after the protocol's own answers were sent.
 std::optional<std::string> ReceiveServerLine(Gateway& g, int16_t node, std::string_view line);
 
+// The nickname to try when `requested` is taken at registration, after
+// `tries` others: "_" appended, then the digits 1 to 9 in place of the last
+// character, each kept within `maxLength` characters and never the one
+// asked for. "" when there is none left.
+std::string FallbackNick(std::string_view requested, int tries, int maxLength);
+inline constexpr int kMaxNickTries = 5;
+
 // The NOTICE that answers a CTCP request in a PRIVMSG from `m`, or nullopt
 // when the request needs no answer (ACTION).
 std::optional<std::string> CtcpReply(const IrcMessage& m, const CtcpRequest& r, std::time_t now,

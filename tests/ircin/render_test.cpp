@@ -303,3 +303,51 @@ TEST(Helpers, Channels) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(Render, FallbackNicknames) {
+    const struct {
+        std::string requested;
+        int maxLength;
+        std::vector<std::string> tries;
+    } cases[] = {
+        {"Taken1", 9, {"Taken1_", "Taken2", "Taken3", "Taken4", "Taken5"}},
+        {"NineChars", 9, {"NineChar_", "NineChar1", "NineChar2", "NineChar3", "NineChar4"}},
+        {"NineChars", 30, {"NineChars_", "NineChar1", "NineChar2", "NineChar3", "NineChar4"}},
+        {"LongerThanNine", 9, {"LongerTh_", "LongerTh1", "LongerTh2", "LongerTh3", "LongerTh4"}},
+        {"x", 9, {"x_", "1", "2", "3", "4"}},
+    };
+    for (const auto& c : cases) {
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(FallbackNick(c.requested, k, c.maxLength), c.tries[k]) << c.requested;
+    }
+    EXPECT_EQ(FallbackNick("", 0, 9), "");
+    EXPECT_EQ(FallbackNick("Taken1", 10, 9), "");
+}
+
+TEST_F(RenderTest, TakenNicknameAtRegistrationTriesAnother) {
+    OpenSession(1, "Taken1");
+    g.sessions[1].requestedNick = "Taken1";
+    const std::string told = C('9') + "*** The nickname Taken1 is not available; trying Taken1_.";
+    EXPECT_EQ(Shown(ReceiveServerLine(g, 1, ":irc 433 * Taken1 :Nickname already in use")),
+              C('0') + "Taken1 Nickname already in use" + CRLF + told);
+    EXPECT_EQ(sockets.socks[1].sent, "NICK Taken1_\r\n");
+    EXPECT_EQ(g.sessions[1].nick, "Taken1_");
+    for (const char* next : {"Taken2", "Taken3", "Taken4", "Taken5"}) {
+        ReceiveServerLine(g, 1, ":irc 433 * x :Nickname already in use");
+        EXPECT_EQ(g.sessions[1].nick, next);
+    }
+    sockets.socks[1].sent.clear();
+    ReceiveServerLine(g, 1, ":irc 433 * Taken5 :Nickname already in use");  // five tries at most
+    EXPECT_EQ(sockets.socks[1].sent, "");
+    ReceiveServerLine(g, 1, ":irc 001 Taken5 :Welcome");
+    EXPECT_EQ(g.sessions[1].nick, "Taken5");
+    // After the welcome a taken nickname is only shown.
+    EXPECT_EQ(Shown(ReceiveServerLine(g, 1, ":irc 433 Taken5 bob :Nickname already in use")),
+              C('0') + "bob Nickname already in use");
+    EXPECT_EQ(sockets.socks[1].sent, "");
+}
+
+}  // namespace
+}  // namespace kx
