@@ -251,6 +251,7 @@ struct Door {
     DoorState state = DoorState::Waiting;
     double startAt = 0;      // Waiting: when to write the request
     double deadline = 0;     // WaitReady / CheckClosed
+    double checkSince = 0;   // CheckClosed: since when
     double nextRead = 0;     // InSession, interval reading
     double nextCheck = 0;    // InSession: session-end check
     double hangupAt = 1e18;  // soak
@@ -277,6 +278,8 @@ struct Checks {
     int wrongStates = 0;
     std::vector<std::string> wrongDetails;
     int readyTimeouts = 0;
+    int slowCloses = 0;       // no-session state reached more than 5 s after the hang-up
+    double slowestClose = 0;
 };
 
 const char* kHangupNames[3] = {"ready file deleted", "request file emptied", "QUIT line"};
@@ -427,6 +430,8 @@ private:
                 const std::string problem = ClosedStateProblem(d);
                 if (!problem.empty() && now < d.deadline) return;
                 ++checks_.closesChecked;
+                checks_.slowestClose = std::max(checks_.slowestClose, now - d.checkSince);
+                if (now - d.checkSince > 5) ++checks_.slowCloses;
                 if (!problem.empty()) {
                     ++checks_.wrongStates;
                     if (checks_.wrongDetails.size() < 20) {
@@ -476,6 +481,8 @@ public:
                 d.startAt = now;
             }
             d.hangupAt = 1e18;
+            // A door that never saw its own join comes back with a fresh session.
+            if (d.state == DoorState::InSession && !d.joined) HangUp(d, now, 2);
         }
     }
 
@@ -483,7 +490,8 @@ private:
     void BeginCheck(Door& d, double now) {
         CloseOutput(d);
         d.state = DoorState::CheckClosed;
-        d.deadline = now + 10;
+        d.deadline = now + 30;
+        d.checkSince = now;
         d.nextCheck = now;
     }
 
@@ -964,7 +972,9 @@ int RunSoak(const Options& o) {
                 sessions, refused, c.readyTimeouts);
     std::printf("hang-ups: %d by %s, %d by %s, %d by %s; sessions ended by the gateway: %d\n", c.hangups[0],
                 kHangupNames[0], c.hangups[1], kHangupNames[1], c.hangups[2], kHangupNames[2], dropped);
-    std::printf("closes checked: %d; files left in a wrong state: %d\n", c.closesChecked, c.wrongStates);
+    std::printf("closes checked: %d; files left in a wrong state (after 30 s): %d; closes slower than 5 s: %d "
+                "(slowest %.1f s)\n",
+                c.closesChecked, c.wrongStates, c.slowCloses, c.slowestClose);
     for (const auto& w : c.wrongDetails) std::printf("  %s\n", w.c_str());
     std::printf("final: %d of %d doors back in a session; %d of %d received the last %d lines%s%s\n", in, o.nodes,
                 complete, o.nodes, kFinalCount, missing.empty() ? "" : "; short (node:lines):", missing.c_str());
