@@ -870,6 +870,43 @@ int RunLoad(const Options& o) {
     for (auto& [count, node] : byNode) shortDoors += count < o.lines;
     std::printf("doors short of lines: %d%s%s\n", shortDoors, shortDoors ? "; fewest (node:lines):" : "",
                 worst.c_str());
+    {
+        int all = 0, most = 0, few = 0;
+        std::string full;
+        for (auto& d : ds.doors()) {
+            all += d.distinct >= o.lines;
+            most += d.distinct >= o.lines * 9 / 10;
+            few += d.distinct <= o.lines / 100;
+        }
+        // Runs of nodes that got every line, e.g. "181-200".
+        int runStart = -1;
+        for (size_t i = 0; i <= ds.doors().size(); ++i) {
+            const bool ok = i < ds.doors().size() && ds.doors()[i].distinct >= o.lines;
+            if (ok && runStart < 0) runStart = ds.doors()[i].node;
+            if (!ok && runStart >= 0) {
+                const int last = ds.doors()[i - 1].node;
+                if (full.size() < 120) {
+                    full += " " + std::to_string(runStart) + (last > runStart ? "-" + std::to_string(last) : "");
+                }
+                runStart = -1;
+            }
+        }
+        std::printf("doors with every line: %d%s%s; with 90%% or more: %d; with 1%% or less: %d\n", all,
+                    full.empty() ? "" : ", nodes", full.c_str(), most, few);
+    }
+    if (!byNode.empty() && byNode.front().first < o.lines) {
+        const Door& w = ds.doors()[static_cast<size_t>(byNode.front().second - 1)];
+        std::string missing;
+        int listed = 0;
+        for (int i = 0; i < o.lines && listed < 15; ++i) {
+            if (!w.seen[static_cast<size_t>(i)]) {
+                missing += " " + std::to_string(i + 1);
+                ++listed;
+            }
+        }
+        std::printf("node %d misses lines%s%s\n", w.node, missing.c_str(),
+                    o.lines - w.distinct > listed ? " ..." : "");
+    }
     std::printf("out of order: %d doors; duplicates: %d\n", reorderedDoors, duplicates);
     std::printf("last new line reached a door %.1f s after the burst began\n", deliveryTime);
     std::printf("gateway CPU, burst start to last delivery: %.0f ms = %.1f ms per 1000 lines per node (on delivered)"
