@@ -252,6 +252,7 @@ struct Door {
     double startAt = 0;      // Waiting: when to write the request
     double deadline = 0;     // WaitReady / CheckClosed
     double checkSince = 0;   // CheckClosed: since when
+    bool late = false;       // CheckClosed: already counted as wrong
     double nextRead = 0;     // InSession, interval reading
     double nextCheck = 0;    // InSession: session-end check
     double hangupAt = 1e18;  // soak
@@ -279,6 +280,7 @@ struct Checks {
     std::vector<std::string> wrongDetails;
     int readyTimeouts = 0;
     int slowCloses = 0;       // no-session state reached more than 5 s after the hang-up
+    int neverClosed = 0;      // not reached within 5 minutes
     double slowestClose = 0;
 };
 
@@ -429,15 +431,24 @@ private:
                 d.nextCheck = now + 0.1;
                 const std::string problem = ClosedStateProblem(d);
                 if (!problem.empty() && now < d.deadline) return;
-                ++checks_.closesChecked;
-                checks_.slowestClose = std::max(checks_.slowestClose, now - d.checkSince);
-                if (now - d.checkSince > 5) ++checks_.slowCloses;
-                if (!problem.empty()) {
+                if (!problem.empty() && !d.late) {
+                    // Not in the no-session state 30 s after the hang-up: a
+                    // fault; keep watching (a new request now would find the
+                    // old ready file) until it comes right or 5 minutes pass.
                     ++checks_.wrongStates;
                     if (checks_.wrongDetails.size() < 20) {
-                        checks_.wrongDetails.push_back("node " + std::to_string(d.node) + ": " + problem);
+                        checks_.wrongDetails.push_back("node " + std::to_string(d.node) + " at " +
+                                                       std::to_string(static_cast<int>(now)) + " s: " + problem);
                     }
+                    d.late = true;
+                    d.deadline = d.checkSince + 300;
+                    return;
                 }
+                ++checks_.closesChecked;
+                if (!problem.empty()) ++checks_.neverClosed;
+                d.late = false;
+                checks_.slowestClose = std::max(checks_.slowestClose, now - d.checkSince);
+                if (now - d.checkSince > 5) ++checks_.slowCloses;
                 if (cycling) {
                     d.state = DoorState::Waiting;
                     d.startAt = now + Uniform(awayMin, awayMax);
@@ -1009,9 +1020,9 @@ int RunSoak(const Options& o) {
                 sessions, refused, c.readyTimeouts);
     std::printf("hang-ups: %d by %s, %d by %s, %d by %s; sessions ended by the gateway: %d\n", c.hangups[0],
                 kHangupNames[0], c.hangups[1], kHangupNames[1], c.hangups[2], kHangupNames[2], dropped);
-    std::printf("closes checked: %d; files left in a wrong state (after 30 s): %d; closes slower than 5 s: %d "
-                "(slowest %.1f s)\n",
-                c.closesChecked, c.wrongStates, c.slowCloses, c.slowestClose);
+    std::printf("closes checked: %d; not in the no-session state 30 s after the hang-up: %d (of which still not "
+                "after 5 minutes: %d); closes slower than 5 s: %d (slowest %.1f s)\n",
+                c.closesChecked, c.wrongStates, c.neverClosed, c.slowCloses, c.slowestClose);
     for (const auto& w : c.wrongDetails) std::printf("  %s\n", w.c_str());
     std::printf("final: %d of %d doors back in a session; %d of %d received the last %d lines%s%s\n", in, o.nodes,
                 complete, o.nodes, kFinalCount, missing.empty() ? "" : "; short (node:lines):", missing.c_str());
