@@ -889,21 +889,27 @@ int RunLoad(const Options& o) {
             most += d.distinct >= o.lines * 9 / 10;
             few += d.distinct <= o.lines / 100;
         }
-        // Runs of nodes that got every line, e.g. "181-200".
-        int runStart = -1;
-        for (size_t i = 0; i <= ds.doors().size(); ++i) {
-            const bool ok = i < ds.doors().size() && ds.doors()[i].distinct >= o.lines;
-            if (ok && runStart < 0) runStart = ds.doors()[i].node;
-            if (!ok && runStart >= 0) {
-                const int last = ds.doors()[i - 1].node;
-                if (full.size() < 120) {
-                    full += " " + std::to_string(runStart) + (last > runStart ? "-" + std::to_string(last) : "");
+        // Runs of nodes whose count passes a test, e.g. " 181-200".
+        auto runs = [&](const std::function<bool(int)>& pass) {
+            std::string out;
+            int runStart = -1;
+            for (size_t i = 0; i <= ds.doors().size(); ++i) {
+                const bool ok = i < ds.doors().size() && pass(ds.doors()[i].distinct);
+                if (ok && runStart < 0) runStart = ds.doors()[i].node;
+                if (!ok && runStart >= 0) {
+                    const int last = ds.doors()[i - 1].node;
+                    if (out.size() < 100) {
+                        out += " " + std::to_string(runStart) + (last > runStart ? "-" + std::to_string(last) : "");
+                    }
+                    runStart = -1;
                 }
-                runStart = -1;
             }
-        }
-        std::printf("doors with every line: %d%s%s; with 90%% or more: %d; with 1%% or less: %d\n", all,
-                    full.empty() ? "" : ", nodes", full.c_str(), most, few);
+            return out.empty() ? out : " (nodes" + out + ")";
+        };
+        full = runs([&](int n) { return n >= o.lines; });
+        std::printf("doors with every line: %d%s; with 90%% or more: %d%s; with 1%% or less: %d%s\n", all,
+                    full.c_str(), most, runs([&](int n) { return n >= o.lines * 9 / 10; }).c_str(), few,
+                    runs([&](int n) { return n <= o.lines / 100; }).c_str());
     }
     if (!byNode.empty() && byNode.front().first < o.lines) {
         const Door& w = ds.doors()[static_cast<size_t>(byNode.front().second - 1)];
