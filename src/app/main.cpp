@@ -5,6 +5,8 @@
 // gateway; otherwise it runs headless: every activity line goes to standard
 // output, message boxes and fatal errors to standard error, and SIGTERM or
 // SIGINT run the normal shut-down.
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -89,6 +91,12 @@ int RunHeadless(QCoreApplication& app, kx::GatewayHost& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Everything the gateway does runs on the one event-loop thread; the
+    // helper threads Qt starts need no heap arenas of their own, which would
+    // otherwise hold on to memory long after a burst of traffic.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     bool headless = false;
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {

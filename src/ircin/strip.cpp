@@ -67,16 +67,15 @@ void RemoveSequences(std::string& s, char introducer, Length length) {
 }  // namespace
 
 std::string StripFormatting(std::string_view line) {
-    // Stage 1: single control characters.
+    // Stage 1: single control characters; runs without one are copied whole.
+    static constexpr std::string_view kSingles("\x02\x0a\x0d\x0f\x11\x12\x16\x1d\x1f", 9);
     std::string s;
     s.reserve(line.size());
-    for (char c : line) {
-        switch (static_cast<unsigned char>(c)) {
-            case 2: case 10: case 13: case 15: case 17: case 18: case 22: case 29: case 31:
-                break;
-            default:
-                s.push_back(c);
-        }
+    for (size_t i = 0; i < line.size();) {
+        const size_t hit = line.find_first_of(kSingles, i);
+        const size_t end = hit == std::string_view::npos ? line.size() : hit;
+        s.append(line.substr(i, end - i));
+        i = end + 1;
     }
 
     // Stage 2: colour sequences.

@@ -67,16 +67,16 @@ std::string NormalizeLineBreaks(std::string_view text) {
     // CR LF -> LF, CR -> LF, LF -> CR LF.
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            out += "\r\n";
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
-        }
+    size_t i = 0;
+    while (i < text.size()) {
+        // Runs without a line break are copied whole.
+        const size_t brk = text.find_first_of("\r\n", i);
+        const size_t end = brk == std::string_view::npos ? text.size() : brk;
+        out.append(text.substr(i, end - i));
+        if (brk == std::string_view::npos) break;
+        i = brk + 1;
+        if (text[brk] == '\r' && i < text.size() && text[i] == '\n') ++i;
+        out += "\r\n";
     }
     return out;
 }
