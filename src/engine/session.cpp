@@ -82,6 +82,10 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
         // A server that refuses the caller may send its reason and close
         // before the connection is seen standing: it stood all the same.
         if (g.sockets->IsConnected(n) || !g.sessions[n].earlyData.empty()) break;
+        // A refused attempt ends the wait at once: with the server down, a
+        // 30-second wait per node would hold up every other opening and
+        // every dropped session the session poll has to notice.
+        if (g.sockets->State(n) == SocketState::Closed) break;
         const std::time_t now = g.clock->Now();
         if (now < start) start = now;  // the clock was set back
         if (now - start >= kConnectWaitSeconds) break;

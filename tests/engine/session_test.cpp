@@ -77,20 +77,31 @@ TEST_F(Session, MissingFilesOfAnIdleNodeAreRecreated) {
     EXPECT_EQ(Read(2, 'A'), Fresh());
 }
 
-TEST_F(Session, RefusedConnectionWaitsThirtySecondsAndClosesQuietly) {
+TEST_F(Session, RefusedConnectionEndsTheWaitAndClosesQuietly) {
     socks.onConnect = [](int, FakeSockets::Sock& s) { s.state = SocketState::Closed; };  // refused
     const std::time_t start = clock.now;
     Write(1, 'B', Request());
     SessionPoll(g);
-    EXPECT_GE(clock.now - start, 30);
-    EXPECT_LT(clock.now - start, 31);
-    EXPECT_GT(pump.yields, 30);  // the event loop ran throughout
+    EXPECT_LT(clock.now - start, 1);
     EXPECT_EQ(Read(1, 'B'), "");
     EXPECT_FALSE(Exists(1, 'C'));
     EXPECT_EQ(g.totalConnections, 0);
     EXPECT_EQ(g.activeConnections, 0);
     EXPECT_EQ(rep.activity.size(), 2u);  // only the two attempt lines
     EXPECT_EQ(CountInLog("Closing connection."), 0);
+}
+
+TEST_F(Session, ConnectionThatNeverComesUpIsGivenUpAfterThirtySeconds) {
+    socks.onConnect = nullptr;  // stays "connecting"
+    const std::time_t start = clock.now;
+    Write(1, 'B', Request());
+    SessionPoll(g);
+    EXPECT_GE(clock.now - start, 30);
+    EXPECT_LT(clock.now - start, 31);
+    EXPECT_GT(pump.yields, 30);  // the event loop ran throughout
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(Read(1, 'B'), "");
+    EXPECT_FALSE(Exists(1, 'C'));
 }
 
 TEST_F(Session, ConnectionThatComesUpDuringTheWait) {
