@@ -80,7 +80,18 @@ QTcpSocket* QtSocketSet::MakeSocket(int node, bool tls) {
 
     auto* ssl = static_cast<QSslSocket*>(s);
     connect(ssl, &QAbstractSocket::connected, this, [this, node, ssl]() {
-        if (Socket(node) == ssl) nodes_[node].handshaking = true;
+        if (Socket(node) != ssl) return;
+        nodes_[node].handshaking = true;
+        // A server that never finishes the handshake (one that does not
+        // speak TLS waits for a line end that never comes) fails it.
+        const unsigned attempt = nodes_[node].attempt;
+        QTimer::singleShot(handshakeTimeoutMs_, ssl, [this, node, ssl, attempt]() {
+            if (Socket(node) != ssl || nodes_[node].attempt != attempt) return;
+            const int ms = handshakeTimeoutMs_;
+            TlsFailed(node, ssl,
+                      "no TLS handshake within " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds"
+                                                                   : std::to_string(ms) + " milliseconds"));
+        });
     });
     connect(ssl, &QSslSocket::sslErrors, this, [this, node, ssl](const QList<QSslError>& errors) {
         // With a pin the CA check does not count; the fingerprint is checked
@@ -243,6 +254,7 @@ void QtSocketSet::Connect(int node, const std::string& host, int32_t port, const
         n.sock = MakeSocket(node, tls);
     }
     n.tls = tls;
+    ++n.attempt;
     n.handshaking = false;
     n.secured = false;
     n.failed = false;

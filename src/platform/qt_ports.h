@@ -63,6 +63,9 @@ public:
     // The pin in canonical form (64 lower-case hex digits), or "" when the
     // text is not a SHA-256 fingerprint. Colons, spaces and case are ignored.
     static std::string NormalizeFingerprint(const std::string& text);
+    // How long a TLS handshake may take once the TCP connection stands
+    // (default 15 s, within the opener's 30-second wait).
+    void SetHandshakeTimeoutMs(int ms) { handshakeTimeoutMs_ = ms > 0 ? ms : 1; }
 
 private:
     struct Slot {
@@ -73,6 +76,7 @@ private:
         bool secured = false;   // TLS: handshake and check passed
         bool failed = false;    // TLS: handshake or check failed (reported)
         std::string pin;        // TLS: canonical fingerprint, or "" for the CA check
+        unsigned attempt = 0;   // counts connection attempts, for stale timers
     };
     QTcpSocket* Socket(int node) const;
     QTcpSocket* MakeSocket(int node, bool tls);
@@ -80,6 +84,7 @@ private:
     void TlsFailed(int node, QTcpSocket* s, const std::string& reason);
 
     std::vector<Slot> nodes_;
+    int handshakeTimeoutMs_ = 15000;
 };
 
 }  // namespace kx
