@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "irc_fixture.h"
+#include "ircin/sasl.h"
 #include "platform/qt_ports.h"
 
 namespace kx::itest {
@@ -26,9 +29,11 @@ public:
             while ((p = buf.find("\r\n")) != std::string::npos) {
                 lines.push_back(buf.substr(0, p));
                 buf.erase(0, p + 2);
+                if (onLine) onLine(lines.back());
             }
         };
     }
+    std::function<void(const std::string&)> onLine;
     bool Seen(const std::string& text) const {
         for (const auto& l : lines) {
             if (l.find(text) != std::string::npos) return true;
@@ -88,6 +93,32 @@ TEST_F(Tls, PinnedFingerprintIsTrustedAndRegistrationWorks) {
         EXPECT_NE(log.find("Got QUIT command"), std::string::npos) << log;
         EXPECT_EQ(log.find("error"), std::string::npos) << log;
     }
+}
+
+// ngircd knows CAP but offers no sasl: the negotiation ends with CAP END and
+// the registration the server held back goes on.
+TEST_F(Tls, SaslAgainstAServerWithoutSaslEndsAndRegistrationGoesOn) {
+    TlsNode n;
+    SaslNegotiator sasl("bob", "secret");
+    std::vector<SaslNegotiator::Step> steps;
+    auto apply = [&](SaslNegotiator::Step step) {
+        for (const std::string& l : step.send) n.set.SendData(1, l + "\r\n");
+        steps.push_back(std::move(step));
+    };
+    n.onLine = [&](const std::string& line) { apply(sasl.OnLine(ParseSaslServerLine(line), 0)); };
+    n.set.Connect(1, "127.0.0.1", server->tlsPort(), ConnectOptions{true, server->fingerprint()});
+    ASSERT_TRUE(WaitUntil([&] { return n.set.IsConnected(1); }));
+    apply(sasl.Start(0));
+    n.set.SendData(1, "NICK saslbob\r\nUSER bob 0 * :Bob\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return n.Seen(" 001 saslbob "); })) << n.buf;
+    EXPECT_TRUE(n.Seen("CAP * LS :"));
+    EXPECT_EQ(sasl.outcome(), SaslNegotiator::Outcome::Failed);
+    const auto end = std::find_if(steps.begin(), steps.end(),
+                                  [](const SaslNegotiator::Step& s) { return s.outcome != SaslNegotiator::Outcome::None; });
+    ASSERT_NE(end, steps.end());
+    EXPECT_EQ(end->send, std::vector<std::string>{"CAP END"});
+    EXPECT_NE(end->reason.find("does not offer SASL"), std::string::npos) << end->reason;
+    n.set.Close(1);
 }
 
 TEST_F(Tls, RefusedConnectionsReportOnceAndCloseAtOnce) {
