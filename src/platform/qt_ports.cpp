@@ -247,8 +247,9 @@ void QtSocketSet::Connect(int node, const std::string& host, int32_t port, const
             return;
         }
     }
-    // The node's idle socket is of the kind this connection needs.
-    if (tls != (qobject_cast<QSslSocket*>(n.sock.data()) != nullptr)) {
+    // The node's idle socket is of the kind this connection needs; a TLS
+    // socket is never reused (it keeps state of its last session).
+    if (tls || qobject_cast<QSslSocket*>(n.sock.data()) != nullptr) {
         n.sock->disconnect(this);
         n.sock->deleteLater();
         n.sock = MakeSocket(node, tls);
