@@ -73,7 +73,9 @@ std::string QtSocketSet::NormalizeFingerprint(const std::string& text) {
 QTcpSocket* QtSocketSet::MakeSocket(int node, bool tls) {
     QTcpSocket* s = tls ? new QSslSocket(this) : new QTcpSocket(this);
     connect(s, &QTcpSocket::readyRead, this, [this, node, s]() {
-        if (Socket(node) != s || !Usable(node)) return;  // nothing passes before the check
+        if (Socket(node) != s) return;
+        const Slot& n = nodes_[node];
+        if (n.tls && (!n.secured || n.failed)) return;  // nothing passes before the check
         if (onDataArrival) onDataArrival(node);
     });
     if (!tls) return s;
