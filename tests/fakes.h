@@ -109,6 +109,13 @@ public:
         if (onDataArrival) onDataArrival(node);
     }
 
+    // Test helper: the TLS handshake or certificate check fails.
+    void FailTls(int node, const std::string& reason) {
+        if (!Valid(node)) return;
+        socks[node].state = SocketState::Closed;
+        if (onTlsError) onTlsError(node, reason);
+    }
+
 private:
     bool Valid(int node) const { return node >= 0 && node < Count() && !socks[node].removed; }
 };

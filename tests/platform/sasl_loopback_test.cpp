@@ -139,6 +139,10 @@ private:
     std::string buf_;
 };
 
+// How long each answer may take: short for the test, long enough for a busy
+// machine.
+constexpr int64_t kAnswerMs = 2000;
+
 // How the scripted server behaves.
 enum class Script { Accepts, Rejects, NoSasl, Silent };
 
@@ -190,7 +194,7 @@ TEST(SaslLoopback, TheServerDecidesAndRegistrationGoesOnAfterCapEnd) {
         SCOPED_TRACE(c.name);
         LoopbackServer server;
         server.answer = [&](const std::string& line) { return Answer(c.script, line, payload); };
-        SaslClient client("bob", c.password, 500);  // a short answer time for the test
+        SaslClient client("bob", c.password, kAnswerMs);
         ASSERT_TRUE(client.Register(server.port()));
         ASSERT_TRUE(WaitUntil([&] { return client.Seen(" 001 bob "); })) << c.name;
         ASSERT_EQ(client.outcomes.size(), 1u);
@@ -201,7 +205,7 @@ TEST(SaslLoopback, TheServerDecidesAndRegistrationGoesOnAfterCapEnd) {
             EXPECT_EQ(l.find("sesame"), std::string::npos) << "the password crossed the wire in clear: " << l;
         }
         if (c.script == Script::Silent) {
-            EXPECT_GE(client.endedAtMs, 500);  // not before the answer time
+            EXPECT_GE(client.endedAtMs, kAnswerMs);  // not before the answer time
         }
     }
 }
@@ -212,10 +216,10 @@ TEST(SaslLoopback, WithoutAUserTheRegistrationBytesAreUnchanged) {
     server.answer = [](const std::string& line) {
         return line.rfind("USER", 0) == 0 ? Lines{":irc.loop 001 bob :Welcome"} : Lines{};
     };
-    SaslClient client("", "unused", 500);
+    SaslClient client("", "unused", kAnswerMs);
     ASSERT_TRUE(client.Register(server.port()));
     ASSERT_TRUE(WaitUntil([&] { return client.Seen(" 001 bob "); }));
-    WaitUntil([] { return false; }, 700);  // past the answer time: nothing more
+    WaitUntil([] { return false; }, kAnswerMs + 200);  // past the answer time: nothing more
     EXPECT_EQ(server.received, (Lines{"NICK bob", "USER bob 0 * :Bob"}));
     EXPECT_TRUE(client.outcomes.empty());
 }
