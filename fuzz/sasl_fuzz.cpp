@@ -25,7 +25,9 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const bool noUser = (data[0] & 1) != 0;
-    const std::string password(((data[0] >> 1) & 7) * 97 + 1, 'k');
+    // The password ends with a line feed, which no server line holds: a
+    // reason that contains it took it from the credentials.
+    const std::string password = std::string(((data[0] >> 1) & 7) * 97, 'k') + "\n";
     const int64_t step = ((data[0] >> 4) & 15) * 1000;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
 
