@@ -57,6 +57,7 @@ public:
         SocketState state = SocketState::Closed;
         std::string host;
         int32_t port = 0;
+        ConnectOptions options;  // of the last Connect
         std::string sent;      // everything SendData got
         std::string incoming;  // what GetData returns next
         int connects = 0;
@@ -83,11 +84,12 @@ public:
         socks[node].state = SocketState::Closed;
         ++socks[node].closes;
     }
-    void Connect(int node, const std::string& host, int32_t port) override {
+    void Connect(int node, const std::string& host, int32_t port, const ConnectOptions& options = {}) override {
         if (!Valid(node)) return;
         auto& s = socks[node];
         s.host = host;
         s.port = port;
+        s.options = options;
         ++s.connects;
         s.state = SocketState::Connecting;
         if (onConnect) onConnect(node, s);
@@ -105,6 +107,13 @@ public:
     void Arrive(int node, const std::string& bytes) {
         socks[node].incoming += bytes;
         if (onDataArrival) onDataArrival(node);
+    }
+
+    // Test helper: the TLS handshake or certificate check fails.
+    void FailTls(int node, const std::string& reason) {
+        if (!Valid(node)) return;
+        socks[node].state = SocketState::Closed;
+        if (onTlsError) onTlsError(node, reason);
     }
 
 private:

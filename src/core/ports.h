@@ -41,6 +41,17 @@ public:
 
 enum class SocketState { Closed, Resolving, Connecting, Connected, Closing };
 
+// How a connection is made. The default is plain TCP.
+struct ConnectOptions {
+    // TLS with the system's CA certificates; the certificate must name the
+    // host connected to.
+    bool tls = false;
+    // With TLS: instead of the CA check, the server certificate's SHA-256
+    // fingerprint must be this one (hex, any case, colons allowed), so a
+    // self-signed certificate is fine.
+    std::string fingerprintSha256Hex;
+};
+
 // One TCP client socket per node, indexed by node number.
 class SocketSet {
 public:
@@ -58,8 +69,11 @@ public:
     // Allowed in any state; afterwards the socket can connect again.
     virtual void Close(int node) = 0;
     // Starts connecting and returns at once; State() becomes Connected later,
-    // while events run. Name resolution never blocks.
-    virtual void Connect(int node, const std::string& host, int32_t port) = 0;
+    // while events run. Name resolution never blocks. With TLS, Connected
+    // means the handshake and the certificate check have passed; when either
+    // fails, the socket goes back to Closed and onTlsError is raised once.
+    virtual void Connect(int node, const std::string& host, int32_t port,
+                         const ConnectOptions& options = {}) = 0;
     // Sends the bytes unchanged, in call order. No line end is added.
     virtual void SendData(int node, const std::string& bytes) = 0;
     // Every byte received and not yet fetched.
@@ -67,6 +81,9 @@ public:
 
     // Raised on the event loop whenever received data is waiting for `node`.
     std::function<void(int node)> onDataArrival;
+    // Raised on the event loop, once per connection attempt, when a TLS
+    // handshake or certificate check fails; `reason` is a short English text.
+    std::function<void(int node, const std::string& reason)> onTlsError;
 };
 
 // Where the gateway reports to the sysop. Headless: standard output/error.

@@ -36,9 +36,15 @@ private:
     int minIntervalMs_;
 };
 
-// One QTcpSocket per node. Name resolution is asynchronous. Close() works in any state: a socket with
+// One socket per node: a QTcpSocket, or a QSslSocket for a TLS connection.
+// Name resolution is asynchronous. Close() works in any state: a socket with
 // unsent bytes is left to finish them on its own and the node gets a fresh
 // socket, so it can connect again at once.
+//
+// A TLS connection counts as Connected only after the handshake and the
+// certificate check (CA chain and host name, or the pinned SHA-256
+// fingerprint instead); until then no data is passed either way. A failed
+// handshake or check raises onTlsError once and the node reads Closed at once.
 class QtSocketSet : public QObject, public SocketSet {
     Q_OBJECT
 public:
@@ -50,16 +56,35 @@ public:
     void Remove(int node) override;
     SocketState State(int node) override;
     void Close(int node) override;
-    void Connect(int node, const std::string& host, int32_t port) override;
+    void Connect(int node, const std::string& host, int32_t port, const ConnectOptions& options = {}) override;
     void SendData(int node, const std::string& bytes) override;
     std::string GetData(int node) override;
 
-private:
-    QTcpSocket* Socket(int node) const;
-    QTcpSocket* MakeSocket(int node);
+    // The pin in canonical form (64 lower-case hex digits), or "" when the
+    // text is not a SHA-256 fingerprint. Colons, spaces and case are ignored.
+    static std::string NormalizeFingerprint(const std::string& text);
+    // How long a TLS handshake may take once the TCP connection stands
+    // (default 15 s, within the opener's 30-second wait).
+    void SetHandshakeTimeoutMs(int ms) { handshakeTimeoutMs_ = ms > 0 ? ms : 1; }
 
-    std::vector<QPointer<QTcpSocket>> socks_;
-    std::vector<bool> removed_;
+private:
+    struct Slot {
+        QPointer<QTcpSocket> sock;
+        bool removed = false;
+        bool tls = false;       // the current attempt is a TLS connection
+        bool handshaking = false;  // TLS: TCP is up, the handshake runs
+        bool secured = false;   // TLS: handshake and check passed
+        bool failed = false;    // TLS: handshake or check failed (reported)
+        std::string pin;        // TLS: canonical fingerprint, or "" for the CA check
+        unsigned attempt = 0;   // counts connection attempts, for stale timers
+    };
+    QTcpSocket* Socket(int node) const;
+    QTcpSocket* MakeSocket(int node, bool tls);
+    bool Usable(int node) const;  // connected, and for TLS secured
+    void TlsFailed(int node, QTcpSocket* s, const std::string& reason);
+
+    std::vector<Slot> nodes_;
+    int handshakeTimeoutMs_ = 15000;
 };
 
 }  // namespace kx

@@ -100,6 +100,9 @@ public:
         int pongTimeout = 20;
         std::string password;  // server password ("" = none)
         int maxConnectionsIp = 0;  // connections from one address (0 = any number)
+        // Also listen with TLS on tlsPort(), with a self-signed certificate
+        // for "localhost" and 127.0.0.1 made here with openssl.
+        bool tls = false;
     };
 
     static bool Available() { return !QStandardPaths::findExecutable("ngircd").isEmpty() ||
@@ -115,9 +118,12 @@ public:
                            "\nMotdPhrase = KORVEX test server\nPidFile = " + dir_.File("ngircd.pid") +
                            "\nAdminInfo1 = test\nAdminInfo2 = test\nAdminEMail = test@localhost\n";
         if (!o.password.empty()) conf += "Password = " + o.password + "\n";
-        conf += "[Limits]\nMaxConnectionsIP = " + std::to_string(o.maxConnectionsIp) + "\nMaxPenaltyTime = 0\nMaxNickLength = 20\nPingTimeout = " +
+        std::string ssl;
+        if (o.tls) ssl = MakeTlsSection();
+        conf += "[Limits]\nMaxConnectionsIP = " + std::to_string(o.maxConnectionsIp) +
+                "\nMaxPenaltyTime = 0\nMaxNickLength = 20\nPingTimeout = " +
                 std::to_string(o.pingTimeout) + "\nPongTimeout = " + std::to_string(o.pongTimeout) +
-                "\n[Options]\nDNS = no\nIdent = no\nPAM = no\nIncludeDir = " + dir_.File("conf.d") + "\n";
+                "\n[Options]\nDNS = no\nIdent = no\nPAM = no\nIncludeDir = " + dir_.File("conf.d") + "\n" + ssl;
         confPath_ = dir_.File("ngircd.conf");
         WriteFile(confPath_, conf);
 
@@ -125,7 +131,7 @@ public:
         check.start(Program(), {"--configtest", "-f", Q(confPath_)});
         check.waitForFinished(10000);
         const QByteArray out = check.readAllStandardOutput() + check.readAllStandardError();
-        if (out.contains("Unknown variable")) error_ = "ngircd configuration: " + out.toStdString();
+        if (out.contains("Unknown variable")) error_ += "ngircd configuration: " + out.toStdString();
 
         proc_.setProcessChannelMode(QProcess::MergedChannels);
         proc_.start(Program(), {"-n", "-f", Q(confPath_)});
@@ -133,9 +139,13 @@ public:
         const bool up = WaitUntil(
             [&] {
                 if (proc_.state() == QProcess::NotRunning) return true;
-                QTcpSocket probe;
-                probe.connectToHost("127.0.0.1", static_cast<quint16>(port_));
-                return probe.waitForConnected(100);
+                for (int p : {port_, tlsPort_}) {
+                    if (p == 0) continue;
+                    QTcpSocket probe;
+                    probe.connectToHost("127.0.0.1", static_cast<quint16>(p));
+                    if (!probe.waitForConnected(100)) return false;
+                }
+                return true;
             },
             kWaitMs);
         if (!up || proc_.state() == QProcess::NotRunning) {
@@ -155,6 +165,16 @@ public:
     IrcServer& operator=(const IrcServer&) = delete;
 
     int port() const { return port_; }
+    int tlsPort() const { return tlsPort_; }
+    // The certificate's SHA-256 fingerprint as openssl prints it
+    // ("AB:CD:..."), with tls.
+    const std::string& fingerprint() const { return fingerprint_; }
+    const std::string& certificatePath() const { return certPath_; }
+    // Everything the server has logged so far (it logs to standard output).
+    const std::string& Log() {
+        log_ += proc_.readAll().toStdString();
+        return log_;
+    }
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 
@@ -163,10 +183,39 @@ private:
         const QString p = QStandardPaths::findExecutable("ngircd");
         return p.isEmpty() ? QStringLiteral("/usr/sbin/ngircd") : p;
     }
+    // Makes the key and certificate and returns ngircd's [SSL] section.
+    std::string MakeTlsSection() {
+        tlsPort_ = FreePort();
+        certPath_ = dir_.File("cert.pem");
+        const std::string key = dir_.File("key.pem");
+        QProcess req;
+        req.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+                              "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", Q(key), "-out",
+                              Q(certPath_)});
+        if (!req.waitForFinished(60000) || req.exitCode() != 0) {
+            error_ += "openssl req failed: " + req.readAllStandardError().toStdString();
+        }
+        QProcess fp;
+        fp.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in", Q(certPath_)});
+        fp.waitForFinished(10000);
+        const std::string out = fp.readAllStandardOutput().trimmed().toStdString();  // sha256 Fingerprint=AB:..
+        const size_t eq = out.find('=');
+        if (eq == std::string::npos) {
+            error_ += "openssl x509 printed no fingerprint: " + out;
+        } else {
+            fingerprint_ = out.substr(eq + 1);
+        }
+        return "[SSL]\nCertFile = " + certPath_ + "\nKeyFile = " + key + "\nPorts = " + std::to_string(tlsPort_) + "\n";
+    }
+
     TempDir dir_;
     std::string confPath_;
     QProcess proc_;
     int port_ = 0;
+    int tlsPort_ = 0;
+    std::string certPath_;
+    std::string fingerprint_;
+    std::string log_;
     std::string error_;
 };
 

@@ -1,0 +1,156 @@
+// Flood control with explicit milliseconds: the burst, the pace after it,
+// tokens coming back, urgent lines, the bounded queue, pacing off; the CTCP
+// reply limit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/pacer.h"
+
+namespace kx {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string L(int i) { return "PRIVMSG #c :line " + std::to_string(i); }
+
+TEST(FloodPacer, BurstAtOnceThenOneLinePerInterval) {
+    FloodPacer p(5, 1000);
+    const int64_t t0 = 50000;
+    for (int i = 1; i <= 8; ++i) ASSERT_TRUE(p.Push(L(i)));
+    EXPECT_EQ(p.TakeDue(t0), (Lines{L(1), L(2), L(3), L(4), L(5)}));
+    EXPECT_EQ(p.NextDueMs(), t0 + 1000);
+    EXPECT_TRUE(p.TakeDue(t0 + 999).empty());
+    EXPECT_EQ(p.TakeDue(t0 + 1000), Lines{L(6)});
+    EXPECT_EQ(p.NextDueMs(), t0 + 2000);
+    // A late tick gives what has come due meanwhile, not more.
+    EXPECT_EQ(p.TakeDue(t0 + 3500), (Lines{L(7), L(8)}));
+    EXPECT_EQ(p.NextDueMs(), std::nullopt);
+    EXPECT_TRUE(p.Drained());
+}
+
+TEST(FloodPacer, TokensComeBackOnePerIntervalUpToTheBurst) {
+    FloodPacer p(3, 1000);
+    for (int i = 1; i <= 3; ++i) p.Push(L(i));
+    EXPECT_EQ(p.TakeDue(0).size(), 3u);
+    // Quiet for 2.5 s: two tokens back.
+    for (int i = 4; i <= 7; ++i) p.Push(L(i));
+    EXPECT_EQ(p.TakeDue(2500), (Lines{L(4), L(5)}));
+    EXPECT_EQ(p.NextDueMs(), 3000);
+    EXPECT_EQ(p.TakeDue(3000), Lines{L(6)});
+    // Quiet for a long time: never more than the burst at once.
+    p.Push(L(8));
+    p.Push(L(9));
+    p.Push(L(10));
+    EXPECT_EQ(p.TakeDue(4000), Lines{L(7)});
+    EXPECT_EQ(p.TakeDue(60000), (Lines{L(8), L(9), L(10)}));
+    for (int i = 11; i <= 14; ++i) p.Push(L(i));
+    EXPECT_EQ(p.TakeDue(600000), (Lines{L(11), L(12), L(13)}));
+    EXPECT_EQ(p.NextDueMs(), 601000);
+}
+
+TEST(FloodPacer, UrgentLinesGoFirstAndAreNeverDelayed) {
+    FloodPacer p(2, 1000);
+    for (int i = 1; i <= 4; ++i) p.Push(L(i));
+    EXPECT_EQ(p.TakeDue(0), (Lines{L(1), L(2)}));
+    p.PushUrgent("PONG :irc.example.net");
+    EXPECT_EQ(p.NextDueMs(), 0);  // at once, though no token is left
+    EXPECT_EQ(p.TakeDue(10), Lines{"PONG :irc.example.net"});
+    EXPECT_EQ(p.TakeDue(1000), Lines{L(3)});
+    // With tokens at hand the urgent line takes one, ahead of the queue.
+    p.PushUrgent("PONG :x");
+    EXPECT_EQ(p.TakeDue(5000), (Lines{"PONG :x", L(4)}));
+    p.Push(L(5));
+    EXPECT_TRUE(p.TakeDue(5000).empty());
+    EXPECT_EQ(p.NextDueMs(), 6000);
+}
+
+TEST(FloodPacer, TheQueueIsBounded) {
+    FloodPacer p(1, 1000, 64);
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(p.Push(L(i)));
+    EXPECT_FALSE(p.Push("one too many"));
+    EXPECT_EQ(p.Waiting(), 64u);
+    EXPECT_EQ(p.TakeDue(0), Lines{L(0)});
+    EXPECT_TRUE(p.Push(L(64)));  // room again
+    EXPECT_FALSE(p.Push(L(65)));
+    p.PushUrgent("PONG :a");  // urgent lines are always taken
+    EXPECT_EQ(p.Waiting(), 65u);
+}
+
+TEST(FloodPacer, BurstZeroTurnsPacingOff) {
+    FloodPacer p(0, 1000);
+    Lines all;
+    for (int i = 0; i < 30; ++i) {
+        p.Push(L(i));
+        all.push_back(L(i));
+    }
+    EXPECT_EQ(p.TakeDue(0), all);
+    EXPECT_TRUE(p.Drained());
+    EXPECT_EQ(p.NextDueMs(), std::nullopt);
+}
+
+TEST(FloodPacer, AQuitAfterQueuedLinesIsDueWithinTheCloseWait) {
+    // The close waits up to 2 s for the queue to drain: after a spent burst,
+    // one queued line and the QUIT behind it go out within that time.
+    FloodPacer p(2, 1000);
+    p.Push(L(1));
+    p.Push(L(2));
+    EXPECT_EQ(p.TakeDue(0).size(), 2u);
+    p.Push(L(3));
+    p.Push("QUIT :bye");
+    int64_t now = 0;
+    Lines sent;
+    while (!p.Drained() && now <= FloodPacer::kCloseWaitMs) {
+        for (auto& l : p.TakeDue(now)) sent.push_back(l);
+        now = p.NextDueMs().value_or(now);
+    }
+    EXPECT_EQ(sent, (Lines{L(3), "QUIT :bye"}));
+    EXPECT_TRUE(p.Drained());
+}
+
+TEST(FloodPacer, ConfigureAndReset) {
+    FloodPacer p;  // 5 lines, then one per second
+    EXPECT_EQ(p.burst(), 5);
+    EXPECT_EQ(p.intervalMs(), 1000);
+    p.Configure(2, 500);
+    for (int i = 1; i <= 3; ++i) p.Push(L(i));
+    EXPECT_EQ(p.TakeDue(0).size(), 2u);
+    EXPECT_EQ(p.NextDueMs(), 500);
+    p.Reset();
+    EXPECT_TRUE(p.Drained());
+    for (int i = 1; i <= 3; ++i) p.Push(L(i));
+    EXPECT_EQ(p.TakeDue(100).size(), 2u);  // a full bucket again
+    p.Configure(-3, -1);                    // nonsense: pacing off
+    EXPECT_EQ(p.TakeDue(100), Lines{L(3)});
+}
+
+TEST(FloodPacer, TimeGoingBackNeverReleasesLines) {
+    FloodPacer p(1, 1000);
+    p.Push(L(1));
+    p.Push(L(2));
+    EXPECT_EQ(p.TakeDue(10000).size(), 1u);
+    EXPECT_TRUE(p.TakeDue(0).empty());
+    EXPECT_EQ(p.TakeDue(11000), Lines{L(2)});
+}
+
+TEST(CtcpReplyLimiter, OneReplyPerTwoSecondsPerNode) {
+    CtcpReplyLimiter lim;
+    struct Case {
+        int node;
+        int64_t ms;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {1, 1000, true},  {1, 1500, false}, {2, 1500, true},  // another node is independent
+        {1, 2999, false}, {1, 3000, true},  {1, 4999, false}, {2, 3499, false}, {2, 3500, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lim.Allow(c.node, c.ms), c.allowed) << "node " << c.node << " at " << c.ms;
+    }
+    lim.Reset(1);
+    EXPECT_TRUE(lim.Allow(1, 5000));
+}
+
+}  // namespace
+}  // namespace kx
