@@ -221,6 +221,8 @@ std::string UpdateSection(std::string_view text, const std::function<bool(std::s
                 if (written[k] || !values[k].second) continue;  // removed, or a repeat of it
                 std::string v = FormatValue(*values[k].second);
                 std::string rest = line.text.substr(p.valueEnd);
+                const size_t r = rest.find_first_not_of(" \t");
+                if (r != std::string::npos && rest[r] != ';' && rest[r] != '#') rest.clear();
                 if (!v.empty() && !rest.empty() && (rest[0] == ';' || rest[0] == '#')) v += ' ';
                 line.text = line.text.substr(0, p.valueBegin) + v + rest;
                 written[k] = true;
