@@ -1,20 +1,76 @@
-// KORVEX.INI in MainDir: values the settings dialog does not edit, such as
-// the maker's web and download addresses. Plain text, one "Key=Value" per
-// line, '#' starts a comment line; keys ignore letter case, keys and values
-// are trimmed. A missing file or key gives the default.
+// KORVEX.INI in MainDir: settings beyond the five of KORVEX.CFG.
 //
-// Keys in use (defaults in kDefault*):
-//   WebSiteAddress, SupportAddress, DonateAddress  -- pages opened from the menus
+//   WebSiteAddress=https://www.example.net/   ; keys before any section
+//
+//   [Network]
+//   CodePage=CP437
+//   FloodBurst=5
+//   FloodInterval=1000
+//
+//   [Server irc.example.net]
+//   TLS=yes
+//   TLSFingerprint=AB:CD:...
+//   SASLUser=name
+//   SASLPassword=secret
+//   Charset=UTF-8
+//
+// The file is text, one item per line (CR LF or LF):
+// - "[Name]" starts a section. Keys before the first section are the
+//   maker's addresses below. "[Network]" holds the gateway's network
+//   settings; "[Server <host>]" those of one server, the host matched like
+//   the server list (trimmed, letter case ignored). A repeated section
+//   continues the first one (a key given twice: the later value counts).
+// - "Key=Value": keys ignore letter case; keys and values are trimmed
+//   (blanks and tabs).
+// - A line whose first non-blank character is ';' or '#' is a comment.
+//   After a value, a ';' or '#' that follows a blank or tab starts a
+//   comment too ("FloodBurst=5   ; lines at once"); a ';' or '#' inside a
+//   word stays part of the value ("https://x/#top").
+// - A value in double quotes is taken as written, comment characters and
+//   blanks included; "" inside stands for one '"' ("SASLPassword="a ;b""""
+//   is a ;b"). Saving quotes the values that need it.
+// - Unknown keys, unknown sections, lines that are none of the above and
+//   invalid values give one warning each (the value's default is used);
+//   LoadExtraSettings returns them and ReloadExtraSettings writes them to
+//   the event log. A warning never shows a value of SASLUser or
+//   SASLPassword, nor the text of a line that is not understood.
+//
+// Maker's addresses (defaults in kDefault*):
+//   WebSiteAddress, SupportAddress, DonateAddress, HomePageAddress,
+//   SupportPageAddress, DocsAddress -- pages opened from the menus
 //   UpdateWebRoot       -- root of the update service, ending with "/"
 //   UpdateDownloadRoot  -- root of the download server, ending with "/"; a user
 //                          name and password, when the server needs them, belong
 //                          in this file, never in the program.
+//   UpdaterDownloadAddress -- where the update utility itself is fetched
+//
+// [Network], defaults in NetworkSettings:
+//   CodePage       CP437, CP850, CP1252, ISO-8859-1 or None: the BBS's code
+//                  page (None: bytes pass between doors and servers unchanged)
+//   FloodBurst     0..1000 lines sent at once before pacing starts (0: no pacing)
+//   FloodInterval  1..60000 milliseconds per line after the burst
+//
+// [Server <host>], defaults in ServerSettings:
+//   TLS            yes/no (also true/false, on/off, 1/0); not given: TLS on
+//                  port 6697 only (see UseTls)
+//   TLSFingerprint SHA-256 of the server's certificate, 64 hex digits with or
+//                  without colons (or blanks); pins the certificate
+//   SASLUser, SASLPassword  SASL PLAIN account, sent as written (UTF-8)
+//   Charset        the server's character set, any iconv knows that keeps
+//                  ASCII as ASCII (default UTF-8)
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/charset.h"
 
 namespace kx {
+
+struct Gateway;
 
 inline constexpr const char* kExtraSettingsFile = "KORVEX.INI";
 inline constexpr const char* kDefaultWebSiteAddress = "https://www.bramblewood-bbs.example/";
@@ -23,8 +79,82 @@ inline constexpr const char* kDefaultDonateAddress = "https://www.bramblewood-bb
 inline constexpr const char* kDefaultUpdateWebRoot = "https://www.bramblewood-bbs.example/";
 inline constexpr const char* kDefaultUpdateDownloadRoot = "ftp://ftp.bramblewood-bbs.example/";
 
-// The value of `key` in mainDir/KORVEX.INI, or defaultValue.
+inline constexpr int kMaxFloodBurst = 1000;
+inline constexpr int kMinFloodIntervalMs = 1;
+inline constexpr int kMaxFloodIntervalMs = 60000;
+
+struct NetworkSettings {
+    CodePage codePage = CodePage::None;
+    int floodBurst = 5;          // 0: no pacing
+    int floodIntervalMs = 1000;
+
+    bool operator==(const NetworkSettings&) const = default;
+};
+
+struct ServerSettings {
+    std::optional<bool> tls;     // not set: by port (UseTls)
+    std::string tlsFingerprint;  // 64 upper-case hex digits, no colons; "" = not pinned
+    std::string saslUser;        // "" = no SASL
+    std::string saslPassword;    // never logged, never shown
+    std::string charset = "UTF-8";
+
+    bool operator==(const ServerSettings&) const = default;
+};
+
+struct ExtraSettings {
+    NetworkSettings network;
+    // One entry per host section, in the order of the file; the host as
+    // written in the section header, trimmed.
+    std::vector<std::pair<std::string, ServerSettings>> servers;
+
+    // The section of `host` (trimmed, letter case ignored), or null.
+    const ServerSettings* FindServer(std::string_view host) const;
+    // The section of `host`, or the defaults when it has none.
+    ServerSettings ForServer(std::string_view host) const;
+};
+
+// Whether a connection uses TLS: a port line starting with "+" always does;
+// otherwise the host's TLS setting when it has one, else port 6697 does.
+bool UseTls(const ServerSettings& server, int port, bool plusPort);
+
+// A certificate fingerprint as 64 upper-case hex digits: colons, blanks and
+// tabs between the digits are dropped, letter case ignored. "" stays "";
+// anything that is not 32 bytes of hex gives nullopt.
+std::optional<std::string> NormalizeFingerprint(std::string_view text);
+
+// Parses the text of KORVEX.INI; each problem adds one line to `warnings`
+// (may be null).
+ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>* warnings);
+// Reads mainDir/KORVEX.INI: a missing file gives the defaults without a
+// warning, an unreadable one the defaults with one.
+ExtraSettings LoadExtraSettings(std::string_view mainDir, std::vector<std::string>* warnings);
+// Loads g.extra from g.host.mainDir and writes each warning to the event log
+// (a failing event log is passed over). Run by LoadConfiguration, so at
+// start-up and after the settings dialog's OK; the windows run it after the
+// one-server dialog's OK.
+void ReloadExtraSettings(Gateway& g);
+
+// The value of `key` among the keys before the first section of
+// mainDir/KORVEX.INI, or defaultValue.
 std::string ReadExtraSetting(std::string_view mainDir, std::string_view key,
                              std::string_view defaultValue);
+
+// The text with the [Network] keys set to `n` (every key written). The
+// other lines, comments and sections stay as they are; a key line that
+// exists is rewritten in place (keeping its comment), a missing key is added
+// to the section, a missing section is added at the end.
+std::string WithNetworkSettings(std::string_view text, const NetworkSettings& n);
+// The same for the host's section: TLS, TLSFingerprint, SASLUser and
+// SASLPassword; a key at its default (TLS not set, the others empty) is
+// removed. Charset is left as the file has it. No section is added when all
+// four are at their defaults. The section header of a new section uses the
+// host trimmed and lower-cased, as the server list stores it.
+std::string WithServerSettings(std::string_view text, std::string_view host, const ServerSettings& s);
+
+// Read-modify-write of mainDir/KORVEX.INI through the two functions above.
+// The file is replaced whole (a new file is readable by its owner only; an
+// existing one keeps its permissions). Throw std::runtime_error on failure.
+void SaveNetworkSettings(std::string_view mainDir, const NetworkSettings& n);
+void SaveServerSettings(std::string_view mainDir, std::string_view host, const ServerSettings& s);
 
 }  // namespace kx

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "config/extra_settings.h"
 #include "config/settings.h"
 #include "util/files.h"
 #include "util/text.h"
@@ -75,6 +76,7 @@ std::optional<std::string> LoadConfiguration(Gateway& g) {
     } catch (const std::exception&) {
         if (g.report) g.report->AddActivityLine("Error: Error While Loading KORVEX.CFG");
     }
+    ReloadExtraSettings(g);
     return std::nullopt;
 }
 

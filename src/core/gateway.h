@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/extra_settings.h"
 #include "core/ports.h"
 
 namespace kx {
@@ -134,6 +135,7 @@ struct Gateway {
     HostConfig host;
     GatewaySettings settings;
     WindowPlacement placement;
+    ExtraSettings extra;  // KORVEX.INI: network and per-server settings
     int32_t totalConnections = 0;
     int32_t activeConnections = 0;
 

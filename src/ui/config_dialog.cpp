@@ -1,11 +1,16 @@
 #include "ui/config_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QVBoxLayout>
+
+#include "config/eventlog.h"
 
 #include "ui/list_controls.h"
 #include "ui/widgets.h"
@@ -66,9 +71,18 @@ ConfigDialog::ConfigDialog(Gateway& g, QWidget* parent) : QDialog(parent), g_(g)
     auto* ml = new QVBoxLayout(fraMisc);
     for (auto* c : {minToTray_, saveWindowPos_, saveStats_, closeToTaskbar_}) ml->addWidget(c);
 
+    auto* general = new QWidget(this);
+    auto* gl2 = new QVBoxLayout(general);
+    gl2->addWidget(fraGeneral);
+    gl2->addWidget(fraMisc);
+    gl2->addStretch(1);
+    auto* pages = new QTabWidget(this);
+    pages->setObjectName(QStringLiteral("tabPages"));
+    pages->addTab(general, QStringLiteral("General"));
+    pages->addTab(BuildNetworkPage(), QStringLiteral("Network"));
+
     auto* top = new QVBoxLayout(this);
-    top->addWidget(fraGeneral);
-    top->addWidget(fraMisc);
+    top->addWidget(pages);
     top->addLayout(OkCancelRow(this, "cmdOK", [this] { cmdOK_Click(); }));
     setFixedWidth(360);
 
@@ -85,6 +99,63 @@ ConfigDialog::ConfigDialog(Gateway& g, QWidget* parent) : QDialog(parent), g_(g)
     SetCheck(saveWindowPos_, v->saveWindowPos);
     SetCheck(saveStats_, v->saveStats);
     SetCheck(closeToTaskbar_, v->closeToTaskbar);
+    const NetworkFieldValues n = NetworkFieldsLoad(g_.extra.network);
+    codePage_->setCurrentIndex(n.codePageIndex);
+    floodBurst_->setText(ToQt(n.floodBurst));
+    floodInterval_->setText(ToQt(n.floodInterval));
+}
+
+QWidget* ConfigDialog::BuildNetworkPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("fraNetwork"));
+    codePage_ = new QComboBox(page);
+    codePage_->setObjectName(QStringLiteral("CodePage"));
+    for (CodePage cp : kCodePageChoices) codePage_->addItem(QString::fromLatin1(CodePageName(cp)));
+    codePage_->setToolTip(QStringLiteral(
+        "The BBS's code page. With one set, text from IRC servers (UTF-8) is converted to it and "
+        "what callers type is converted back. None passes the bytes unchanged."));
+    floodBurst_ = new QLineEdit(page);
+    floodBurst_->setObjectName(QStringLiteral("FloodBurst"));
+    floodBurst_->setToolTip(QStringLiteral(
+        "Lines sent to a server at once before pacing starts (0 turns pacing off)."));
+    NumericKeyFilter::Install(floodBurst_);
+    floodInterval_ = new QLineEdit(page);
+    floodInterval_->setObjectName(QStringLiteral("FloodInterval"));
+    floodInterval_->setToolTip(QStringLiteral("Milliseconds between lines once the burst is spent."));
+    NumericKeyFilter::Install(floodInterval_);
+    auto* form = new QFormLayout(page);
+    form->addRow(QStringLiteral("Code Page:"), codePage_);
+    form->addRow(QStringLiteral("Flood Burst (lines):"), floodBurst_);
+    form->addRow(QStringLiteral("Flood Interval (ms):"), floodInterval_);
+    return page;
+}
+
+NetworkFieldValues ConfigDialog::NetworkValues() const {
+    NetworkFieldValues v;
+    v.codePageIndex = codePage_->currentIndex();
+    v.floodBurst = FromQt(floodBurst_->text());
+    v.floodInterval = FromQt(floodInterval_->text());
+    return v;
+}
+
+bool ConfigDialog::SaveNetworkPage() {
+    std::string error;
+    const std::optional<NetworkSettings> n = NetworkFieldsStore(NetworkValues(), &error);
+    if (!n) {
+        if (g_.report) g_.report->MessageBox("KORVEX - Configuration", error, Reporter::Icon::Information);
+        return false;
+    }
+    if (*n == g_.extra.network) return true;  // the file stays as the sysop wrote it
+    try {
+        SaveNetworkSettings(g_.host.mainDir, *n);
+    } catch (const std::exception&) {
+        if (g_.report) g_.report->AddActivityLine(std::string("Error: ") + kIniSaveError);
+        try {
+            WriteEventLog(g_, kIniSaveError);
+        } catch (const std::exception&) {
+        }
+    }
+    return true;
 }
 
 int ConfigDialog::exec() {
@@ -107,7 +178,8 @@ void ConfigDialog::cmdOK_Click() {
         reject();
         return;
     }
-    fatal_ = ConfigDialogOk(g_, Values());
+    if (!SaveNetworkPage()) return;
+    fatal_ = ConfigDialogOk(g_, Values());  // reloads KORVEX.INI as well
     accept();
 }
 

@@ -8,8 +8,10 @@
 
 #include "core/gateway.h"
 #include "ui/dialog_logic.h"
+#include "ui/extra_fields.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -29,9 +31,15 @@ public:
     int exec() override;
 
     ConfigDialogValues Values() const;
+    // The Network page (the [Network] keys of KORVEX.INI).
+    NetworkFieldValues NetworkValues() const;
 
 private:
     void cmdOK_Click();
+    QWidget* BuildNetworkPage();
+    // Checks and saves the Network page; false (with a message) when a box
+    // holds something the setting cannot take.
+    bool SaveNetworkPage();
 
     Gateway& g_;
     bool loadFailed_ = false;
@@ -41,6 +49,9 @@ private:
     QCheckBox* saveWindowPos_ = nullptr;
     QCheckBox* saveStats_ = nullptr;
     QCheckBox* closeToTaskbar_ = nullptr;
+    QComboBox* codePage_ = nullptr;
+    QLineEdit* floodBurst_ = nullptr;
+    QLineEdit* floodInterval_ = nullptr;
 };
 
 }  // namespace kx::ui

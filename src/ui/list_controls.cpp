@@ -12,8 +12,16 @@ std::string FromQt(const QString& text) {
     return std::string(a.constData(), static_cast<size_t>(a.size()));
 }
 
-QString ToQtLines(std::string_view bytes) {
-    QString s = ToQt(bytes);
+QString ToQtLines(std::string_view bytes) { return ToQtLines(bytes, CodePage::None); }
+
+QString ToQt(std::string_view bytes, CodePage cp) {
+    if (cp == CodePage::None) return ToQt(bytes);
+    const std::string utf8 = CodePageToUtf8(bytes, cp);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString ToQtLines(std::string_view bytes, CodePage cp) {
+    QString s = ToQt(bytes, cp);
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return s;

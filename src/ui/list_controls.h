@@ -1,6 +1,6 @@
 // The list-control operations of the dialogs on Qt widgets, and the byte
 // text <-> screen text conversion (the gateway's texts are single bytes,
-// shown as Latin-1).
+// shown as Latin-1, or in the BBS's code page where one is set).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include <QString>
+
+#include "util/charset.h"
 
 class QComboBox;
 class QListWidget;
@@ -20,6 +22,10 @@ inline QString ToQt(std::string_view bytes) {
 std::string FromQt(const QString& text);
 // CR LF and lone CR become LF, for labels and text boxes.
 QString ToQtLines(std::string_view bytes);
+// Bytes in the BBS's code page (BBS and caller names, activity lines);
+// CodePage::None reads them as Latin-1 like ToQt.
+QString ToQt(std::string_view bytes, CodePage cp);
+QString ToQtLines(std::string_view bytes, CodePage cp);
 
 // Appends the text to the combo box's list and stores the item number with
 // the new entry (the entry's Qt::UserRole data).

@@ -233,10 +233,13 @@ void MainWindow::RefreshWebAddresses() {
 
 void MainWindow::ShowStartupBanner() {
     RefreshWebAddresses();
-    lblInfo_->setText(ToQtLines(StartupBannerText(g_, web_.website)));
+    lblInfo_->setText(ToQtLines(StartupBannerText(g_, web_.website), g_.extra.network.codePage));
 }
 
-void MainWindow::SetCaption(const std::string& caption) { setWindowTitle(ToQt(caption)); }
+void MainWindow::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    setWindowTitle(ToQt(caption, g_.extra.network.codePage));
+}
 
 // ---- Activity window --------------------------------------------------------
 
@@ -244,7 +247,7 @@ void MainWindow::AddActivityLine(const std::string& line) {
     if (AppendActivityText(activity_, line)) txtDebug_->clear();
     QTextCursor c(txtDebug_->document());
     c.movePosition(QTextCursor::End);
-    c.insertText(ToQtLines(line) + QLatin1Char('\n'));
+    c.insertText(ToQtLines(line, g_.extra.network.codePage) + QLatin1Char('\n'));
     ScrollToEnd();
 }
 
@@ -280,7 +283,7 @@ void MainWindow::MessageBox(const std::string& title, const std::string& text, I
         return;
     }
     QMessageBox box(icon == Icon::Critical ? QMessageBox::Critical : QMessageBox::Information,
-                    ToQt(title), ToQtLines(text), QMessageBox::Ok, isVisible() ? this : nullptr);
+                    ToQt(title), ToQtLines(text, g_.extra.network.codePage), QMessageBox::Ok, isVisible() ? this : nullptr);
     box.exec();
 }
 
@@ -354,7 +357,7 @@ void MainWindow::SetTrayIcon(const std::string& tooltip, bool modify) {
             return;
         }
         std::string tip = tooltip.size() > kTooltipMax ? tooltip.substr(0, kTooltipMax) : tooltip;
-        tray_->setToolTip(ToQtLines(tip));
+        tray_->setToolTip(ToQtLines(tip, g_.extra.network.codePage));
     } catch (const std::exception&) {
         MessageBox("KORVEX - Error", "There was an error while creating System Tray icon.",
                    Icon::Information);
@@ -457,6 +460,9 @@ void MainWindow::mnuSettingsConfig_Click() {
     else
         SetTrayIcon("KORVEX - Online", false);
     if (g_.settings.vSaveStats == 0) DeleteFileIfExists(InMainDir(g_, "KORVSTAT.DAT"));
+    // The code page may have changed: names shown again in the new one.
+    if (!caption_.empty()) SetCaption(caption_);
+    if (!lblInfo_->text().isEmpty()) ShowStartupBanner();
     if (fatal) {
         MessageBox("KORVEX - Error", *fatal, Icon::Critical);
         ExitProgram();
@@ -467,6 +473,7 @@ void MainWindow::mnuSettingsIrcServers_Click() {
     st_.dialogOpen = true;
     {
         ServerListDialog dlg(g_.host.mainDir, this);
+        dlg.settingsSaved = [this] { ReloadExtraSettings(g_); };
         RunModal(dlg);
     }
     st_.dialogOpen = false;

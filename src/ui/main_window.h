@@ -114,6 +114,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::string caption_;  // as last set, in the BBS's code page
     void BuildMenus();
     void BuildForm();
     void Form_Resize();

@@ -2,12 +2,15 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -69,6 +72,7 @@ ServerEditDialog::ServerEditDialog(std::string mainDir, int editIndex, QWidget* 
 
     auto* top = new QVBoxLayout(this);
     top->addWidget(fraIrc_);
+    top->addWidget(BuildSecurityFrame());
     top->addLayout(OkCancelRow(this, "cmdOk", [this] { cmdOk_Click(); }));
     setFixedWidth(400);
 
@@ -84,6 +88,76 @@ ServerEditDialog::ServerEditDialog(std::string mainDir, int editIndex, QWidget* 
         welcome_->setChecked(v.switches.welcomeBot);
         busy_->setChecked(v.switches.busyBot);
         profanity_->setChecked(v.switches.profanity);
+        LoadSecurity(v.host);
+    }
+}
+
+QGroupBox* ServerEditDialog::BuildSecurityFrame() {
+    auto* fra = new QGroupBox(QStringLiteral("Secure Connection and Login"), this);
+    fra->setObjectName(QStringLiteral("fraSecurity"));
+    tls_ = new QComboBox(fra);
+    tls_->setObjectName(QStringLiteral("servertls"));
+    tls_->addItems({QStringLiteral("By port (6697: yes)"), QStringLiteral("Yes"), QStringLiteral("No")});
+    tls_->setToolTip(QStringLiteral(
+        "Connect with TLS. By port: TLS on port 6697 only. A request whose port starts with \"+\" "
+        "always uses TLS."));
+    fingerprint_ = new QLineEdit(fra);
+    fingerprint_->setObjectName(QStringLiteral("servertlsfingerprint"));
+    fingerprint_->setToolTip(QStringLiteral(
+        "Optional: the SHA-256 fingerprint of the server's certificate (hex, colons allowed). When "
+        "set, only that certificate is accepted."));
+    saslUser_ = new QLineEdit(fra);
+    saslUser_->setObjectName(QStringLiteral("serversasluser"));
+    saslUser_->setToolTip(QStringLiteral("Account name for SASL PLAIN login; empty: no SASL."));
+    saslPassword_ = new QLineEdit(fra);
+    saslPassword_->setObjectName(QStringLiteral("serversaslpassword"));
+    saslPassword_->setEchoMode(QLineEdit::Password);
+    saslPassword_->setToolTip(QStringLiteral("Password for SASL PLAIN login."));
+    auto* form = new QFormLayout(fra);
+    form->addRow(QStringLiteral("TLS:"), tls_);
+    form->addRow(QStringLiteral("TLS Fingerprint:"), fingerprint_);
+    form->addRow(QStringLiteral("SASL User:"), saslUser_);
+    form->addRow(QStringLiteral("SASL Password:"), saslPassword_);
+
+    showError = [this](const std::string& text) {
+        QMessageBox::warning(this, windowTitle(), ToQt(text));
+    };
+    return fra;
+}
+
+void ServerEditDialog::LoadSecurity(const std::string& host) {
+    std::vector<std::string> ignored;  // warnings are the gateway's to log
+    security_ = LoadExtraSettings(mainDir_, &ignored).ForServer(host);
+    const ServerSecurityValues v = ServerSecurityLoad(security_);
+    tls_->setCurrentIndex(v.tlsIndex);
+    fingerprint_->setText(ToQt(v.fingerprint));
+    // The account goes to the server as written: UTF-8.
+    saslUser_->setText(QString::fromUtf8(v.saslUser.data(), static_cast<qsizetype>(v.saslUser.size())));
+    saslPassword_->setText(
+        QString::fromUtf8(v.saslPassword.data(), static_cast<qsizetype>(v.saslPassword.size())));
+}
+
+ServerSecurityValues ServerEditDialog::SecurityValues() const {
+    ServerSecurityValues v;
+    v.tlsIndex = tls_->currentIndex();
+    v.fingerprint = FromQt(fingerprint_->text());
+    v.saslUser = saslUser_->text().toStdString();
+    v.saslPassword = saslPassword_->text().toStdString();
+    return v;
+}
+
+std::optional<ServerSettings> ServerEditDialog::CheckSecurity() {
+    std::string error;
+    std::optional<ServerSettings> s = ServerSecurityStore(SecurityValues(), security_, &error);
+    if (!s && showError) showError(error);
+    return s;
+}
+
+void ServerEditDialog::SaveSecurity(const ServerSettings& s) {
+    try {
+        SaveServerSettings(mainDir_, Values().host, s);
+    } catch (const std::exception& e) {
+        if (showError) showError(std::string(kIniSaveError) + ": " + e.what());
     }
 }
 
@@ -99,9 +173,12 @@ ServerEditValues ServerEditDialog::Values() const {
 }
 
 void ServerEditDialog::cmdOk_Click() {
+    const std::optional<ServerSettings> security = CheckSecurity();
+    if (!security) return;  // nothing is written; the dialog stays open
     if (Trim(FromQt(host_->text())).empty()) host_->setText(QStringLiteral("Unknown"));
     if (Trim(FromQt(port_->text())).empty()) port_->setText(QStringLiteral("0"));
     ServerEditOk(mainDir_, editIndex_, Values());
+    SaveSecurity(*security);
     accept();
 }
 
@@ -158,7 +235,7 @@ ServerListDialog::ServerListDialog(std::string mainDir, QWidget* parent)
 
     runEditDialog = [this](const std::string& dir, int index) {
         ServerEditDialog dlg(dir, index, this);
-        dlg.exec();
+        if (dlg.exec() == QDialog::Accepted && settingsSaved) settingsSaved();
     };
 
     // Form_Load.

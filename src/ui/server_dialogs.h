@@ -3,13 +3,16 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QDialog>
 
 #include "ui/dialog_logic.h"
+#include "ui/extra_fields.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;
@@ -24,9 +27,21 @@ public:
     ServerEditDialog(std::string mainDir, int editIndex, QWidget* parent = nullptr);
 
     ServerEditValues Values() const;
+    // TLS and SASL of the host, kept in its section of KORVEX.INI.
+    ServerSecurityValues SecurityValues() const;
+
+    // How a problem with the fields or with KORVEX.INI is shown (tests
+    // replace it; the default is a message box over the dialog).
+    std::function<void(const std::string& text)> showError;
 
 private:
     void cmdOk_Click();
+    QGroupBox* BuildSecurityFrame();
+    void LoadSecurity(const std::string& host);
+    // The host's settings with the dialog's fields; nullopt after telling
+    // the operator what is wrong with them.
+    std::optional<ServerSettings> CheckSecurity();
+    void SaveSecurity(const ServerSettings& s);
 
     std::string mainDir_;
     int editIndex_;
@@ -37,6 +52,11 @@ private:
     QCheckBox* welcome_ = nullptr;
     QCheckBox* busy_ = nullptr;
     QCheckBox* profanity_ = nullptr;
+    ServerSettings security_;  // the host's section as loaded
+    QComboBox* tls_ = nullptr;
+    QLineEdit* fingerprint_ = nullptr;
+    QLineEdit* saslUser_ = nullptr;
+    QLineEdit* saslPassword_ = nullptr;
 };
 
 class ServerListDialog : public QDialog {
@@ -51,6 +71,9 @@ public:
     // How Edit shows the one-server dialog (tests replace it; the default
     // runs ServerEditDialog modally).
     std::function<void(const std::string& mainDir, int editIndex)> runEditDialog;
+    // Called after the one-server dialog's OK stored its fields (the
+    // gateway re-reads KORVEX.INI then).
+    std::function<void()> settingsSaved;
 
     void cmdInsert_Click();
     void cmdDelete_Click();

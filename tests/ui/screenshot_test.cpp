@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTest>
 #include <cstdlib>
 #include <unistd.h>
@@ -89,6 +90,8 @@ TEST_F(Screenshots, EveryWindow) {
 
     ui::ConfigDialog config(g, &w);
     Save(config, "settings_dialog");
+    config.findChild<QTabWidget*>("tabPages")->setCurrentIndex(1);
+    Save(config, "settings_dialog_network");
 
     SaveIrcServers(mainDir_, {"irc.bramblewood.example 6667 0", "irc.libera.example 6697 12",
                               "chat.example.net 7000 3", "127.0.0.1 6667 0 secret"});

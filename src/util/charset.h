@@ -1,0 +1,69 @@
+// Character sets between the BBS and IRC servers.
+//
+// The BBS's doors and callers use a single-byte code page (CP437 on most
+// boards); today's IRC servers speak UTF-8. With a code page configured,
+// text from a server is converted to the code page before it is laid out for
+// a door, and what a caller sends is converted to the server's character set.
+// With CodePage::None every function passes its bytes through unchanged.
+//
+// The conversions use the C library's iconv with transliteration ("//TRANSLIT"):
+// a character the target lacks becomes its nearest equivalent ("€" -> "EUR",
+// "─" -> "-" in CP1252), and "?" when there is none. Transliteration follows
+// the C locale whatever locale the program runs in, so a line converts the
+// same way in every program and test. Bytes that are not valid in the
+// source set become "?". iconv descriptors are opened once per thread and
+// pair of sets and kept.
+//
+// Every function is ASCII-transparent: bytes 0..127 (the IRC colour and
+// formatting codes included) come out as they went in.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+enum class CodePage { None, CP437, CP850, CP1252, ISO8859_1 };
+
+// "CP437", "CP850", "CP1252", "ISO-8859-1" or "None", letter case ignored,
+// blanks around the name ignored. Anything else: nullopt.
+std::optional<CodePage> ParseCodePage(std::string_view name);
+// The name as ParseCodePage takes it ("None" for CodePage::None).
+const char* CodePageName(CodePage cp);
+
+// True when iconv knows the character set (for example "UTF-8", "CP1251").
+bool IsKnownCharset(std::string_view name);
+
+// A complete, well-formed UTF-8 text (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+// Text from a server, in serverCharset, to the code page. With a UTF-8 server
+// a line that is not valid UTF-8 is read as CP1252 instead (older clients on
+// the same channel still send it). Meant for whole lines.
+std::string ServerToCodePage(std::string_view text, CodePage cp,
+                             std::string_view serverCharset = "UTF-8");
+
+// Text in the code page (a caller's line, a nickname, USER fields) to the
+// server's character set.
+std::string CodePageToServer(std::string_view text, CodePage cp,
+                             std::string_view serverCharset = "UTF-8");
+
+// Text in the code page as UTF-8, for the windows. CodePage::None reads the
+// bytes as ISO-8859-1 (the windows' reading when no code page is set).
+std::string CodePageToUtf8(std::string_view text, CodePage cp);
+
+// How many bytes at the end of `buffer` are the start of a UTF-8 sequence
+// that the buffer does not complete (0..3). Bytes that cannot begin a valid
+// sequence count as complete (they are not worth holding back). A reader
+// keeps that many bytes for the next arrival.
+size_t IncompleteUtf8Tail(std::string_view buffer);
+
+// The longest prefix of `text` of at most maxBytes bytes that does not end
+// inside a UTF-8 sequence. Only a well-formed sequence crossing the cut is
+// moved whole behind it; other bytes are cut where the limit falls.
+std::string_view CutUtf8(std::string_view text, size_t maxBytes);
+
+}  // namespace kx
