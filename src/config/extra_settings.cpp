@@ -453,13 +453,7 @@ ExtraSettings LoadExtraSettings(std::string_view mainDir, std::vector<std::strin
 void ReloadExtraSettings(Gateway& g) {
     std::vector<std::string> warnings;
     g.extra = LoadExtraSettings(g.host.mainDir, &warnings);
-    for (const std::string& w : warnings) {
-        try {
-            WriteEventLog(g, w);
-        } catch (const std::exception&) {
-            return;  // the event log's own failure is reported where it is used
-        }
-    }
+    for (const std::string& w : warnings) TryWriteEventLog(g, w);
 }
 
 std::string ReadExtraSetting(std::string_view mainDir, std::string_view key,

@@ -129,9 +129,9 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
 // warning, an unreadable one the defaults with one.
 ExtraSettings LoadExtraSettings(std::string_view mainDir, std::vector<std::string>* warnings);
 // Loads g.extra from g.host.mainDir and writes each warning to the event log
-// (a failing event log is passed over). Run by LoadConfiguration, so at
-// start-up and after the settings dialog's OK; the windows run it after the
-// one-server dialog's OK.
+// (TryWriteEventLog: a failing event log is reported once, not thrown). Run
+// by LoadConfiguration, so at start-up and after the settings dialog's OK;
+// the windows run it after the one-server dialog's OK.
 void ReloadExtraSettings(Gateway& g);
 
 // The value of `key` among the keys before the first section of

@@ -149,11 +149,7 @@ bool ConfigDialog::SaveNetworkPage() {
     try {
         SaveNetworkSettings(g_.host.mainDir, *n);
     } catch (const std::exception&) {
-        if (g_.report) g_.report->AddActivityLine(std::string("Error: ") + kIniSaveError);
-        try {
-            WriteEventLog(g_, kIniSaveError);
-        } catch (const std::exception&) {
-        }
+        ReportError(g_, kIniSaveError);
     }
     return true;
 }
