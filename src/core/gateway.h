@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <climits>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config/extra_settings.h"
+#include "engine/pacer.h"
+#include "ircin/sasl.h"
 #include "core/ports.h"
 
 namespace kx {
@@ -109,6 +113,13 @@ struct Session {
     std::string requestedNick;     // the nickname the door asked for
     int32_t nickTries = 0;         // other nicknames tried while the one asked for was taken
     int32_t nickLength = 9;        // longest nickname the server takes (its 005 NICKLEN)
+    std::unique_ptr<SaslNegotiator> sasl;  // SASL during registration, when the server asks for it
+    std::string serverCharset = "UTF-8";   // the server's character set
+
+    // The way out (engine/outbound.h).
+    FloodPacer pacer;
+    int64_t lastCtcpReplyMs = INT64_MIN;  // one CTCP reply per kCtcpReplyIntervalMs
+    int64_t quitDeadlineMs = 0;           // the caller quit: closed once the QUIT is out, or then
     std::string earlyData;             // what came in while the connection was being made
 
     // What the sysop's status shows of an open session.

@@ -1,6 +1,10 @@
 // The one way out to a node's IRC server. Every line the gateway sends --
 // registration, the caller's relayed lines, PONG, CTCP replies, FLUSH --
-// goes through SendToServer, in call order.
+// goes through SendToServer, in call order, and through the node's flood
+// pacer: a burst of lines at once, then one per interval (KORVEX.INI
+// [Network] FloodBurst and FloodInterval). A PONG goes ahead of the queue.
+// Text inside the gateway is in the BBS's code page; it is converted to the
+// server's character set here.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +15,25 @@
 
 namespace kx {
 
-// At most one IRC protocol line: cut at the first CR, LF or NUL, then to at
-// most 510 bytes; CR LF appended.
-std::string ProtocolLine(std::string_view line);
+// One CTCP reply per node in this time; requests in between get none.
+inline constexpr int64_t kCtcpReplyIntervalMs = 2000;
 
-// Sends `line` as one protocol line on the node's connection. Nothing is
-// sent for a node that is not connected.
-void SendToServer(Gateway& g, int16_t node, std::string_view line);
+// At most one IRC protocol line: cut at the first CR, LF or NUL, then to at
+// most 510 bytes; CR LF appended. With utf8 the cut never splits a UTF-8
+// sequence.
+std::string ProtocolLine(std::string_view line, bool utf8 = false);
+
+enum class SendPriority { Normal, Urgent };
+
+// Sends `line` as one protocol line on the node's connection, paced. False
+// when the pacer's queue is full (the line is not sent).
+bool SendToServer(Gateway& g, int16_t node, std::string_view line, SendPriority priority = SendPriority::Normal);
+
+// Hands the node's due lines to its socket; called by the tick.
+void FlushPacer(Gateway& g, int16_t node);
+
+// A new connection: the pacer starts with a full bucket and the settings of
+// KORVEX.INI, the server's character set is noted.
+void PrepareOutbound(Gateway& g, int16_t node, std::string_view serverCharset);
 
 }  // namespace kx

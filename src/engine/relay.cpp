@@ -152,13 +152,22 @@ void RelayCallerInput(Gateway& g, int16_t n) {
     } else if (StartsWith(upper, "QUIT")) {
         ReportSession(g, n, MaskSecrets(line));
         SendToServer(g, n, line);
-        g.pump->RunPending();
-        CloseConnection(g, n);
+        WriteTextFile(d, "");
+        if (g.sessions[n].pacer.Drained()) {
+            g.pump->RunPending();
+            CloseConnection(g, n);
+        } else {
+            // The QUIT waits behind paced lines: the close follows once it is
+            // out (the door-check tick sees to it), two seconds at most.
+            g.sessions[n].quitDeadlineMs = g.clock->NowMs() + FloodPacer::kCloseWaitMs;
+        }
         return;
     }
 
     if (!StartsWith(Upper(Trim(line)), "PRIVMSG")) ReportSession(g, n, MaskSecrets(line));
-    SendToServer(g, n, line);
+    if (!SendToServer(g, n, line)) {
+        SendToCaller(g, n, ColorCode("9") + "*** Too many lines are waiting to go out; that line was not sent.\r\n");
+    }
     WriteTextFile(d, "");
 }
 

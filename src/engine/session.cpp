@@ -62,9 +62,19 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     ReportSession(g, n, "Creating connection to: " + host);
     ReportSession(g, n, "User: " + Trim(userName) + " - Nick: " + nick);
 
+    // The port line "+6697" asks for TLS; so do the host's KORVEX.INI
+    // section and port 6697 (see UseTls).
+    const std::string portField = field(1);
+    const bool plusPort = !portField.empty() && portField[0] == '+';
+    const int32_t port = ToLongClamped(plusPort ? portField.substr(1) : portField);
+    const ServerSettings server = g.extra.ForServer(host);
+    ConnectOptions options;
+    options.tls = UseTls(server, port, plusPort);
+    options.fingerprintSha256Hex = server.tlsFingerprint;
+
     g.sockets->Close(n);
     g.sessions[n].opening = true;
-    g.sockets->Connect(n, host, ToLongClamped(f.size() > 1 ? f[1] : std::string()));
+    g.sockets->Connect(n, host, port, options);
 
     // The wait for the connection runs the event loop from inside the session
     // poll: opening a session is a step of that poll, and the poll's guard
@@ -114,6 +124,12 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
         throw;
     }
 
+    PrepareOutbound(g, n, server.charset);
+    if (!server.saslUser.empty()) {
+        // The server holds the registration until the negotiation ends.
+        g.sessions[n].sasl = std::make_unique<SaslNegotiator>(server.saslUser, server.saslPassword);
+        for (const std::string& line : g.sessions[n].sasl->Start(g.clock->NowMs()).send) SendToServer(g, n, line);
+    }
     if (!password.empty()) SendToServer(g, n, "PASS " + password);
     SendToServer(g, n, "NICK " + nick);
     std::vector<std::string> u = SplitFields(" ", field(3), 4, 4);
@@ -124,7 +140,7 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     g.sessions[n].nick = nick;
     g.sessions[n].requestedNick = nick;
     g.sessions[n].host = host;
-    g.sessions[n].port = ToLongClamped(f.size() > 1 ? f[1] : std::string());
+    g.sessions[n].port = port;
     g.sessions[n].openedAt = g.clock->Now();
     // Gone already: what the server said still goes to the door.
     if (!g.sockets->IsConnected(n)) g.sessions[n].drainUntilMs = g.clock->NowMs() + kDrainMs;

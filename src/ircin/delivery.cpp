@@ -7,6 +7,9 @@
 #include "engine/exchange.h"
 #include "engine/outbound.h"
 #include "ircin/protocol.h"
+#include "engine/outbound.h"
+#include "engine/session.h"
+#include "util/charset.h"
 #include "util/text.h"
 
 namespace kx {
@@ -59,7 +62,10 @@ void EndRun(Gateway& g, int16_t node) {
 // One line (or a piece of one) has come in: the protocol layer sees it at
 // once; its rendered text waits for the door.
 void TakeLine(Gateway& g, int16_t node, std::string_view text, size_t received, bool complete) {
-    std::optional<std::string> shown = ReceiveServerLine(g, node, text);
+    const CodePage cp = g.extra.network.codePage;
+    std::optional<std::string> shown =
+        cp == CodePage::None ? ReceiveServerLine(g, node, text)
+                             : ReceiveServerLine(g, node, ServerToCodePage(text, cp, g.sessions[node].serverCharset));
     if (!Active(g, node)) return;
     Session& s = g.sessions[node];
     s.waiting.push_back(WaitingLine{std::move(shown), static_cast<uint32_t>(received), complete});
@@ -92,10 +98,15 @@ void TakeArrived(Gateway& g, int16_t node, std::string_view data) {
             k += n;
             if (s.partialLine.size() > kChunkLimit) {
                 // A line longer than a pass: its first kChunkLimit characters
-                // go as a piece of their own.
-                std::string head = s.partialLine.substr(0, kChunkLimit);
-                s.partialLine.erase(0, kChunkLimit);
-                TakeLine(g, node, head, kChunkLimit, false);
+                // go as a piece of their own (never ending inside a UTF-8
+                // sequence when text is converted).
+                size_t cut = kChunkLimit;
+                if (g.extra.network.codePage != CodePage::None) {
+                    cut = std::max<size_t>(1, CutUtf8(s.partialLine, kChunkLimit).size());
+                }
+                std::string head = s.partialLine.substr(0, cut);
+                s.partialLine.erase(0, cut);
+                TakeLine(g, node, head, cut, false);
                 if (!Active(g, node)) return;
             }
         }
@@ -250,6 +261,21 @@ void DeliveryTick(Gateway& g) {
             if (!Active(g, n)) continue;
         }
         if (s.HasRun() && nowMs >= s.nextDoorCheckMs) Advance(g, static_cast<int16_t>(n));
+        if (!Active(g, n)) continue;
+        const auto node = static_cast<int16_t>(n);
+        // The way out: paced lines that are due, the SASL negotiation's
+        // time-out, and a caller's QUIT that is out (or waited for long enough).
+        if (auto due = s.pacer.NextDueMs(); due && *due <= nowMs) FlushPacer(g, node);
+        if (s.sasl && s.sasl->Active()) {
+            if (auto deadline = s.sasl->DeadlineMs(); deadline && *deadline <= nowMs) {
+                const std::string told = TakeSaslStep(g, node, s.sasl->OnTick(nowMs));
+                if (!told.empty()) SendToCaller(g, node, told + "\r\n");
+            }
+        }
+        if (s.quitDeadlineMs != 0 && (s.pacer.Drained() || nowMs >= s.quitDeadlineMs)) {
+            if (g.pump) g.pump->RunPending();  // the socket hands the QUIT over
+            CloseConnection(g, node);
+        }
     }
 }
 
@@ -264,6 +290,11 @@ int64_t DeliveryTickWanted(Gateway& g) {
         if (s.state == SessionState::Idle) continue;
         if (s.HasRun()) want(s.nextDoorCheckMs);
         if (HasNonSpace(s.partialLine)) want(s.lastArrivalMs + kPartialLineWaitMs);
+        if (auto due = s.pacer.NextDueMs()) want(*due);
+        if (s.sasl && s.sasl->Active()) {
+            if (auto deadline = s.sasl->DeadlineMs()) want(*deadline);
+        }
+        if (s.quitDeadlineMs != 0) want(s.pacer.Drained() ? nowMs : s.quitDeadlineMs);
     }
     return wanted;
 }

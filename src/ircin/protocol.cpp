@@ -43,6 +43,20 @@ std::string TryAnotherNick(Gateway& g, int16_t node, Session& s) {
 }
 
 // 005: the server's longest nickname.
+void FollowNickLength(Session& s, const IrcMessage& m);
+
+}  // namespace
+
+std::string TakeSaslStep(Gateway& g, int16_t node, const SaslNegotiator::Step& step) {
+    for (const std::string& out : step.send) SendToServer(g, node, out);
+    if (step.outcome != SaslNegotiator::Outcome::Failed) return std::string();
+    ReportSession(g, node, "SASL authentication failed");
+    return ColorCode("9") + "*** SASL authentication failed";
+}
+
+namespace {
+
+// 005: the server's longest nickname.
 void FollowNickLength(Session& s, const IrcMessage& m) {
     for (size_t i = 1; i + 1 < m.params.size(); ++i) {
         const std::string_view p = m.params[i];
@@ -108,16 +122,29 @@ std::optional<std::string> ReceiveServerLine(Gateway& g, int16_t node, std::stri
     Session& s = g.sessions[node];
     std::optional<std::string> shown = RenderMessage(m, s.nick);
 
+    const int64_t nowMs = g.clock ? g.clock->NowMs() : 0;
     if (m.command == "PING") {
-        // Answered the moment it arrives: a door that shows its text slowly
-        // must never cost the caller the connection.
+        // Answered the moment it arrives, ahead of anything the pacer holds:
+        // a door that shows its text slowly must never cost the caller the
+        // connection.
         std::string pong = "PONG ";
         pong += TrimView(m.Last());
-        SendToServer(g, node, pong);
+        SendToServer(g, node, pong, SendPriority::Urgent);
     } else if (m.command == "PRIVMSG" && m.params.size() > 1) {
         if (auto ctcp = FindCtcpRequest(m.Last())) {
-            if (auto reply = CtcpReply(m, *ctcp, Now(g), g.programVersion)) SendToServer(g, node, *reply);
+            auto reply = CtcpReply(m, *ctcp, Now(g), g.programVersion);
+            // One reply per node every two seconds; a flood of requests
+            // gets no more.
+            if (reply && (s.lastCtcpReplyMs == INT64_MIN || nowMs - s.lastCtcpReplyMs >= kCtcpReplyIntervalMs)) {
+                s.lastCtcpReplyMs = nowMs;
+                SendToServer(g, node, *reply);
+            }
         }
+    }
+    if (s.sasl && s.sasl->Active()) {
+        const SaslNegotiator::Step step = s.sasl->OnLine(ParseSaslServerLine(line), nowMs);
+        const std::string told = TakeSaslStep(g, node, step);
+        if (!told.empty()) shown = shown ? *shown + "\r\n" + told : told;
     }
     if (m.command == "001") s.registered = true;
     if (m.command == "005") FollowNickLength(s, m);

@@ -22,6 +22,10 @@ namespace kx {
 // (nullopt: nothing to show), after the protocol's own answers were sent.
 std::optional<std::string> ReceiveServerLine(Gateway& g, int16_t node, std::string_view line);
 
+// Sends what a step of the SASL negotiation asks for; a failure is logged
+// and the text to tell the caller returned ("" otherwise).
+std::string TakeSaslStep(Gateway& g, int16_t node, const SaslNegotiator::Step& step);
+
 // The nickname to try when `requested` is taken at registration, after
 // `tries` others: "_" appended, then the digits 1 to 9 in place of the last
 // character, each kept within `maxLength` characters and never the one

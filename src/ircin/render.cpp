@@ -291,6 +291,8 @@ constexpr std::array kHandlers = {
     Entry{"364", RenderLinksEntry},
     Entry{"366", Hidden},
     Entry{"AUTH", RenderAuth},
+    Entry{"AUTHENTICATE", Hidden},  // SASL, between the gateway and the server
+    Entry{"CAP", Hidden},
     Entry{"ERROR", RenderError},
     Entry{"INVITE", RenderInvite},
     Entry{"JOIN", RenderJoin},

@@ -14,6 +14,9 @@ GatewayHost::GatewayHost(QObject* parent) : QObject(parent), sockets_(new QtSock
         DataArrival(g_, node);
         SyncDeliveryTimer();
     };
+    sockets_->onTlsError = [this](int node, const std::string& reason) {
+        ReportSession(g_, node, "TLS error: " + reason);
+    };
     deliveryTimer_.setSingleShot(true);
     deliveryTimer_.setTimerType(Qt::PreciseTimer);
     connect(&deliveryTimer_, &QTimer::timeout, this, [this]() {
@@ -38,6 +41,7 @@ GatewayHost::~GatewayHost() {
     timer3_.stop();
     deliveryTimer_.stop();
     sockets_->onDataArrival = nullptr;
+    sockets_->onTlsError = nullptr;
 }
 
 std::optional<std::string> GatewayHost::Start(GatewayWindow& window) {

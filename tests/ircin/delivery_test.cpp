@@ -247,14 +247,20 @@ TEST_F(DeliveryTest, PingIsAnsweredWhileTheDoorStalls) {
     EXPECT_EQ(sockets.socks[1].sent, "PONG irc.test\r\n");
 }
 
-TEST_F(DeliveryTest, CtcpRequestsAreAnsweredOnTheConnectionInOrder) {
+TEST_F(DeliveryTest, CtcpRequestsAreAnsweredOnTheConnectionOncePerTwoSeconds) {
     OpenSession(1);
     // The caller's line waits in the command file; the replies never touch it.
     std::ofstream(ExchangeFile(g, 1, 'D'), std::ios::binary) << "PRIVMSG #c :my line\r\n";
     sockets.Arrive(1, ":bob!u@h PRIVMSG carol :\x01VERSION\x01\r\n:bob!u@h PRIVMSG carol :\x01PING 42\x01\r\n");
+    // One reply per two seconds: the second request of the pair gets none.
+    EXPECT_EQ(sockets.socks[1].sent, "NOTICE bob :\x01VERSION KORVAL v1.1.060402 : Bramblewood BBS\x01\r\n");
+    Elapse(1900);
+    sockets.Arrive(1, ":bob!u@h PRIVMSG carol :\x01PING 43\x01\r\n");
+    Elapse(200);
+    sockets.Arrive(1, ":bob!u@h PRIVMSG carol :\x01PING 44\x01\r\n");
     EXPECT_EQ(sockets.socks[1].sent,
               "NOTICE bob :\x01VERSION KORVAL v1.1.060402 : Bramblewood BBS\x01\r\n"
-              "NOTICE bob :\x01PING 42\x01\r\n");
+              "NOTICE bob :\x01PING 44\x01\r\n");
     EXPECT_EQ(CommandFile(1), "PRIVMSG #c :my line\r\n");
 }
 
@@ -351,8 +357,7 @@ TEST_F(DeliveryTest, ArrivalsAreShownExactly) {
          ":bob PRIVMSG #c :end\x03\r\n:bob PRIVMSG #c :end\x03" "1,\r\n:x NOTICE y :z\x04\r\n",
          m + "end" + CRLF + m + "end" + CRLF + C('U') + "z" + CRLF + C('0'), ""},
         {"empty CTCP requests", ":b PRIVMSG #c :\x01\x01\x01\r\n:b PRIVMSG #c :\x01 \x01\r\n", C('0'),
-         "NOTICE b :\x01" "ERRMSG   :Query is unknown\x01" + CRLF + "NOTICE b :\x01" "ERRMSG   :Query is unknown\x01" +
-             CRLF},
+         "NOTICE b :\x01" "ERRMSG   :Query is unknown\x01" + CRLF},  // one reply per two seconds
     };
     for (const auto& c : cases) {
         OpenSession(1);

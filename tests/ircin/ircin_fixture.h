@@ -53,6 +53,7 @@ protected:
         g.sessions[node].state = SessionState::Open;
         g.sessions[node].nick = nick;
         sockets.socks[node].state = SocketState::Connected;
+        g.sessions[node].pacer.Configure(0, 1000);  // lines leave at once (pacing has tests of its own)
         ResetOutputFile(g, node);
     }
 
