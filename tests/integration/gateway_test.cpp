@@ -1,6 +1,12 @@
 // The korvex program against a real ngircd: sessions opened by the door,
 // relayed, ended from every side; shut-down, second instance, fatal errors.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -19,7 +25,7 @@ protected:
         server = std::make_unique<IrcServer>();
         ASSERT_TRUE(server->ok()) << server->error();
         bbs = std::make_unique<SampleBbs>(server->port());
-        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->runtimeDir())) << korvex.err();
+        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->instanceName())) << korvex.err();
     }
     void TearDown() override {
         if (korvex.pid() > 0) EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
@@ -141,22 +147,52 @@ TEST_F(Gateway, SecondInstanceEndsWithoutTouchingFiles) {
     const std::string logBefore = bbs->Log();
     TempDir empty;
     KorvexProcess second;
-    ASSERT_TRUE(second.Start(empty.path(), bbs->runtimeDir(), {}, false));
+    ASSERT_TRUE(second.Start(empty.path(), bbs->instanceName(), {}, false));
     EXPECT_EQ(second.WaitForExit(), 0);
     EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
     EXPECT_EQ(second.err(), "");
     KorvexProcess third;  // started in the BBS itself
-    ASSERT_TRUE(third.Start(bbs->mainDir(), bbs->runtimeDir(), {}, false));
+    ASSERT_TRUE(third.Start(bbs->mainDir(), bbs->instanceName(), {}, false));
     EXPECT_EQ(third.WaitForExit(), 0);
     EXPECT_EQ(bbs->Log(), logBefore);
     EXPECT_EQ(third.out(), "");
+    // The running gateway was asked to come forward, twice.
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string& out = korvex.out();
+        const std::string line = "Another start of KORVEX found this gateway running";
+        const size_t first = out.find(line);
+        return first != std::string::npos && out.find(line, first + 1) != std::string::npos;
+    })) << korvex.out();
+}
+
+// The instance name held by a program that is not KORVEX: the start fails
+// loudly and touches nothing.
+TEST(GatewayStart, InstanceNameHeldByAnotherProgramIsAStartUpError) {
+    EnsureApp();
+    SampleBbs bbs(FreePort());
+    const std::string name = bbs.instanceName();
+    const int holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr),
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+              0);  // bound, never listening
+    KorvexProcess k;
+    ASSERT_TRUE(k.Start(bbs.mainDir(), name, {}, false));
+    EXPECT_EQ(k.WaitForExit(), 1);
+    EXPECT_EQ(k.err(), "korvex: The instance name @" + name +
+                           " is in use but refuses connections. KORVEX does not start.\n");
+    EXPECT_EQ(k.out(), "");
+    EXPECT_FALSE(Exists(bbs.mainDir() + "/KORVEX.LOG"));
+    ::close(holder);
 }
 
 TEST(GatewayStart, FatalStartUpErrorGoesToStandardError) {
     EnsureApp();
-    TempDir empty, run;
+    TempDir empty;
     KorvexProcess k;
-    ASSERT_TRUE(k.Start(empty.path(), run.path(), {}, false));
+    ASSERT_TRUE(k.Start(empty.path(), UniqueInstanceName(), {}, false));
     EXPECT_EQ(k.WaitForExit(), 1);
     EXPECT_EQ(k.err(), "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.\n");
     EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
@@ -175,7 +211,7 @@ TEST(GatewayDrop, ServerDroppingTheConnectionEndsTheSession) {
     });
     SampleBbs bbs(fake.serverPort());
     KorvexProcess korvex;
-    ASSERT_TRUE(korvex.Start(bbs.mainDir(), bbs.runtimeDir())) << korvex.err();
+    ASSERT_TRUE(korvex.Start(bbs.mainDir(), bbs.instanceName())) << korvex.err();
     WriteFile(bbs.mainDir() + "/IRC-S.CFG", "127.0.0.1 " + std::to_string(fake.serverPort()) + " 0 sekrit\r\n");
 
     Door door(bbs, 1);
@@ -253,7 +289,7 @@ TEST(GatewayDoor, DoorSimulatorGivesUpWhenTheServerIsUnreachable) {
     const int closedPort = FreePort();
     SampleBbs bbs(closedPort);
     KorvexProcess korvex;
-    ASSERT_TRUE(korvex.Start(bbs.mainDir(), bbs.runtimeDir()));
+    ASSERT_TRUE(korvex.Start(bbs.mainDir(), bbs.instanceName()));
     DoorRun run = RunDoorSimulator({"--data", Q(bbs.dataDir()), "--node", "0", "--host", "127.0.0.1", "--port",
                                     QString::number(closedPort), "--nick", "Nobody", "--wait-ready", "2"},
                                    "");

@@ -23,7 +23,7 @@ protected:
         server = std::make_unique<IrcServer>(options);
         ASSERT_TRUE(server->ok()) << server->error();
         bbs = std::make_unique<SampleBbs>(server->port());
-        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->runtimeDir())) << korvex.err();
+        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->instanceName())) << korvex.err();
         ASSERT_TRUE(watcher.Connect(server->port(), "watcher"));
         door = std::make_unique<Door>(*bbs, 1);
         door->Request(server->port(), "Caller1");
