@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <regex>
+#include <sstream>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -163,6 +166,53 @@ TEST_F(Gateway, SecondInstanceEndsWithoutTouchingFiles) {
         const size_t first = out.find(line);
         return first != std::string::npos && out.find(line, first + 1) != std::string::npos;
     })) << korvex.out();
+}
+
+// korvex --status asks the running gateway: one line per session, then the
+// counters; without a gateway it fails clearly.
+TEST_F(Gateway, StatusListsTheSessionsOfTheRunningGateway) {
+    Door one(*bbs, 1), two(*bbs, 2);
+    one.Request(server->port(), "Caller1");
+    ASSERT_TRUE(one.WaitReady());
+    ASSERT_TRUE(one.WaitForText("COMMAND CHARACTER IS"));
+    two.Request(server->port(), "Caller2");
+    ASSERT_TRUE(two.WaitReady());
+    ASSERT_TRUE(two.WaitForText("COMMAND CHARACTER IS"));
+
+    const DoorRun status = RunProgram("korvex", {"--status"}, bbs->instanceName());
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(status.err, "");
+    const std::string port = std::to_string(server->port());
+    const std::regex line(
+        "node ([12]): (Caller[12]) on 127\\.0\\.0\\.1:" + port +
+        " \\((open|delivering)\\) since \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\(0d 0h \\d+m \\d+s\\), "
+        "\\d+ lines delivered, \\d+ bytes waiting");
+    std::vector<std::string> lines;
+    std::istringstream in(status.out);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 3u) << status.out;
+    for (int i = 0; i < 2; ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i], m, line)) << lines[i];
+        EXPECT_EQ(m[1].str(), std::to_string(i + 1));
+        EXPECT_EQ(m[2].str(), "Caller" + std::to_string(i + 1));
+    }
+    EXPECT_EQ(lines[2], "connections: 2 total, 2 active");
+    EXPECT_EQ(korvex.out().find("Another start"), std::string::npos);  // a question, not a start
+
+    one.Say("QUIT :bye");
+    ASSERT_TRUE(one.WaitNoSession());
+    const DoorRun after = RunProgram("korvex", {"--status"}, bbs->instanceName());
+    EXPECT_EQ(after.exitCode, 0);
+    EXPECT_EQ(after.out.rfind("node 2: Caller2 on", 0), 0u) << after.out;
+    EXPECT_NE(after.out.find("\nconnections: 2 total, 1 active\n"), std::string::npos) << after.out;
+}
+
+TEST(GatewayStatus, NoGatewayRunning) {
+    const DoorRun status = RunProgram("korvex", {"--status"}, UniqueInstanceName());
+    EXPECT_EQ(status.exitCode, 1);
+    EXPECT_EQ(status.out, "");
+    EXPECT_EQ(status.err.rfind("korvex: no KORVEX gateway is running on this machine", 0), 0u) << status.err;
 }
 
 // The instance name held by a program that is not KORVEX: the start fails
