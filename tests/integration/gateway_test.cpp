@@ -343,7 +343,7 @@ TEST(GatewayDoor, DoorSimulatorGivesUpWhenTheServerIsUnreachable) {
     DoorRun run = RunDoorSimulator({"--data", Q(bbs.dataDir()), "--node", "0", "--host", "127.0.0.1", "--port",
                                     QString::number(closedPort), "--nick", "Nobody", "--wait-ready", "2"},
                                    "");
-    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.exitCode, 4) << run.err;  // no session
     // The gateway is still inside its 30-second connect wait: a shut-down
     // ends the wait and leaves nothing behind.
     ASSERT_TRUE(korvex.WaitForOutput("[0] Creating connection to: 127.0.0.1"));

@@ -460,7 +460,8 @@ struct DoorRun {
 // Runs build/bin/<program> with the arguments to its end (korvex --status,
 // --help, ...), with the instance name when one is given.
 inline DoorRun RunProgram(const std::string& program, const QStringList& args,
-                          const std::string& instanceName = "", int timeoutMs = 30000) {
+                          const std::string& instanceName = "", const std::string& workDir = "",
+                          int timeoutMs = 30000) {
     EnsureApp();
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -468,8 +469,9 @@ inline DoorRun RunProgram(const std::string& program, const QStringList& args,
     env.insert("TZ", "UTC");
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
+    if (!workDir.empty()) p.setWorkingDirectory(Q(workDir));
     p.start(Q(std::string(KX_BIN_DIR) + "/" + program), args);
     DoorRun run;
     if (!p.waitForStarted(5000)) return run;
