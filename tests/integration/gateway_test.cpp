@@ -248,6 +248,25 @@ TEST(GatewayStart, FatalStartUpErrorGoesToStandardError) {
     EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
 }
 
+// Under systemd the error reaches the journal as an error: the line carries
+// the journal's error priority when standard error is the journal stream.
+TEST(GatewayStart, ErrorsCarryTheJournalPriorityUnderSystemd) {
+    EnsureApp();
+    TempDir empty;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KORVEX_INSTANCE_NAME", Q(UniqueInstanceName()));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(Q(empty.path()));
+    // JOURNAL_STREAM names standard error's pipe, as systemd does for the journal.
+    p.start("/bin/sh", {"-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$0\" --headless",
+                        Q(KorvexProcess::Program())});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(p.readAllStandardError().toStdString(),
+              "<3>Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.\n");
+}
+
 // A server that accepts the registration and then drops the connection.
 TEST(GatewayDrop, ServerDroppingTheConnectionEndsTheSession) {
     EnsureApp();
