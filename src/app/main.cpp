@@ -215,7 +215,12 @@ bool TakeInstanceName(kx::SingleInstance& instance, bool windowed, int& rc) {
         case kx::SingleInstance::Outcome::First:
             return true;
         case kx::SingleInstance::Outcome::Activated:
-            rc = 0;  // the running gateway comes forward
+            // The running gateway comes forward. A service manager's journal
+            // is told why this start ended at once.
+            if (!windowed && StandardErrorIsJournal()) {
+                std::fputs("<5>korvex: a KORVEX gateway already runs on this machine; this start ends\n", stderr);
+            }
+            rc = 0;
             return false;
         case kx::SingleInstance::Outcome::Failed:
             break;
