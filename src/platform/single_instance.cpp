@@ -226,7 +226,6 @@ void SingleInstance::OnNewConnection() {
             std::string reply;
             if (line == "ACTIVATE") {
                 reply = std::string(kOk) + "\n";
-                emit activationRequested();
             } else if (line == "STATUS") {
                 if (!status_) {
                     reply = "KXI ERROR no status here\n";
@@ -241,6 +240,8 @@ void SingleInstance::OnNewConnection() {
             }
             sock->write(reply.data(), static_cast<qint64>(reply.size()));
             sock->disconnectFromServer();  // after the pending bytes are written
+            // The second start has its answer before the window comes forward.
+            if (line == "ACTIVATE") emit activationRequested();
         };
         connect(sock, &QLocalSocket::readyRead, this, [sock, request, answer] {
             if (request->size() > kMaxRequest) return;  // already answered

@@ -23,7 +23,7 @@ const Program kPrograms[] = {
     {"korvex-samplebbs", kProgramVersion},
 };
 
-TEST(CommandLine, HelpAndVersionOnStandardOutput) {
+TEST(ProgramCommandLine, HelpAndVersionOnStandardOutput) {
     for (const Program& p : kPrograms) {
         TempDir cwd;  // nothing may be written here
         const DoorRun help = RunProgram(p.name, {"--help"}, UniqueInstanceName(), cwd.path());
@@ -40,7 +40,7 @@ TEST(CommandLine, HelpAndVersionOnStandardOutput) {
     }
 }
 
-TEST(CommandLine, UnknownOptionIsAnErrorOnStandardError) {
+TEST(ProgramCommandLine, UnknownOptionIsAnErrorOnStandardError) {
     for (const Program& p : kPrograms) {
         for (const char* bad : {"--no-such-option", "-x"}) {
             TempDir cwd;
@@ -60,7 +60,7 @@ TEST(CommandLine, UnknownOptionIsAnErrorOnStandardError) {
 }
 
 // The switches of the programs themselves are not options in this sense.
-TEST(CommandLine, SlashSwitchesStillPass) {
+TEST(ProgramCommandLine, SlashSwitchesStillPass) {
     TempDir empty;  // no SYSPATHS.CFG: KXUpdate ends silently, nothing shown
     const DoorRun update = RunProgram("kxupdate", {"/TYPE=2", "/QUIET"}, UniqueInstanceName(), empty.path());
     EXPECT_EQ(update.exitCode, 0) << update.err;
