@@ -44,9 +44,7 @@ std::string StatusReport(const Gateway& g, std::time_t now) {
         const Session& s = g.sessions[node];
         if (s.state == SessionState::Idle) continue;
         ++sessions;
-        const long long taken = s.receivePos > 1 ? s.receivePos - 1 : 0;
-        long long waiting = static_cast<long long>(s.receiveBuffer.size()) - taken;
-        if (waiting < 0) waiting = 0;
+        const size_t waiting = s.WaitingBytes();
         long long up = s.openedAt > 0 && now > s.openedAt ? static_cast<long long>(now - s.openedAt) : 0;
         if (up > INT32_MAX) up = INT32_MAX;
         out += "node " + std::to_string(node) + ": " + (s.nick.empty() ? "-" : Printable(s.nick)) + " on " +

@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        g.sessions.assign(4, Session{});
+        g.sessions.resize(4);
     }
     static constexpr std::time_t kOpened = 1797415200;  // 2026-12-16 10:00:00 UTC
     Gateway g;
@@ -29,8 +29,8 @@ TEST_F(StatusReportTest, OneLinePerNodeWithASessionThenTheCounters) {
     s1.port = 6667;
     s1.openedAt = kOpened;
     s1.linesDelivered = 42;
-    s1.receiveBuffer = "0123456789";
-    s1.receivePos = 4;  // three bytes taken, seven waiting
+    s1.waitingBytes = 4;  // in whole lines not yet in the output file
+    s1.partialLine = "abc";  // and after the last line end
     Session& s3 = g.sessions[3];
     s3.state = SessionState::Delivering;
     s3.nick = "Other";
@@ -56,14 +56,12 @@ TEST_F(StatusReportTest, NoSessions) {
 }
 
 // What a caller or a server chose cannot reach the sysop's terminal as
-// control sequences; odd positions and clocks give defined text.
+// control sequences; a missing time gives defined text.
 TEST_F(StatusReportTest, CallersTextIsShownSafely) {
     Session& s = g.sessions[0];
     s.state = SessionState::Open;
     s.nick = "Bad\x1b[2JNick\r\n";
     s.host = "h\x07";
-    s.receiveBuffer = "abc";
-    s.receivePos = 9;  // past the end: nothing waiting
     EXPECT_EQ(StatusReport(g, 0),
               "node 0: Bad?[2JNick?? on h?:0 (open) since - (0d 0h 0m 0s), 0 lines delivered, 0 bytes waiting\n"
               "connections: 0 total, 0 active\n");
