@@ -20,9 +20,10 @@
 // up: by deleting the ready file, by emptying the request file, or by sending
 // a QUIT line (default). Status goes to standard error.
 //
-// Exit codes: 0 session ended by the door; 1 usage or file error; 2 no
-// session (the gateway emptied the request or never became ready); 3 the
-// gateway ended the session before the door did.
+// Exit codes: 0 session ended by the door (also --help, --version); 1 file
+// error; 2 bad option or missing argument; 3 the gateway ended the session
+// before the door did; 4 no session (the gateway emptied the request or never
+// became ready).
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@
 #include <string>
 #include <thread>
 
+#include "core/gateway.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -58,12 +60,24 @@ struct Options {
     bool plain = false;
 };
 
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: korvex-door --data DIR --node N --host H --port P --nick NICK\n"
-                 "                   [--user \"user host server Real Name\"] [--script FILE|-]\n"
-                 "                   [--wait-ready SECS] [--linger SECS]\n"
-                 "                   [--hangup delete-ready|empty-request|quit] [--plain]\n");
+constexpr const char* kUsage =
+    "Usage: korvex-door --data DIR --node N --host H --port P --nick NICK\n"
+    "                   [--user \"user host server Real Name\"] [--script FILE|-]\n"
+    "                   [--wait-ready SECS] [--linger SECS]\n"
+    "                   [--hangup delete-ready|empty-request|quit] [--plain]\n"
+    "       korvex-door --help | --version\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Plays the IRC door of one BBS node through the exchange files in DIR:\n"
+    "writes the request, waits for the gateway's ready file, shows the caller's\n"
+    "text and hands the caller's lines (keyboard, FILE or standard input) over.\n"
+    "Exit status: 0 the door ended the session, 1 file error, 2 bad option,\n"
+    "3 the gateway ended the session, 4 no session. See korvex-door(1).\n";
+
+int UsageError(const std::string& why) {
+    std::fprintf(stderr, "korvex-door: %s\n%sTry 'korvex-door --help'.\n", why.c_str(), kUsage);
+    return 2;
 }
 
 void Status(const std::string& text) {
@@ -224,7 +238,8 @@ private:
     std::string seen_;
 };
 
-bool ParseArgs(int argc, char** argv, Options& o) {
+// Empty when the options are complete, else what is wrong with them.
+std::string ParseArgs(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -235,35 +250,46 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         std::string v;
         if (a == "--plain") {
             o.plain = true;
-        } else if (a == "--data") {
-            if (!value(o.data)) return false;
+            continue;
+        }
+        bool ok = true;
+        if (a == "--data") {
+            ok = value(o.data);
         } else if (a == "--node") {
-            if (!value(v)) return false;
+            ok = value(v);
             o.node = std::atoi(v.c_str());
         } else if (a == "--host") {
-            if (!value(o.host)) return false;
+            ok = value(o.host);
         } else if (a == "--port") {
-            if (!value(o.port)) return false;
+            ok = value(o.port);
         } else if (a == "--nick") {
-            if (!value(o.nick)) return false;
+            ok = value(o.nick);
         } else if (a == "--user") {
-            if (!value(o.user)) return false;
+            ok = value(o.user);
         } else if (a == "--script") {
-            if (!value(o.script)) return false;
+            ok = value(o.script);
         } else if (a == "--wait-ready") {
-            if (!value(v)) return false;
+            ok = value(v);
             o.waitReady = std::atof(v.c_str());
         } else if (a == "--linger") {
-            if (!value(v)) return false;
+            ok = value(v);
             o.linger = std::atof(v.c_str());
         } else if (a == "--hangup") {
-            if (!value(o.hangup)) return false;
-            if (o.hangup != "quit" && o.hangup != "delete-ready" && o.hangup != "empty-request") return false;
+            ok = value(o.hangup);
+            if (ok && o.hangup != "quit" && o.hangup != "delete-ready" && o.hangup != "empty-request") {
+                return "unknown hang-up '" + o.hangup + "'";
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            return "unknown option '" + a + "'";
         } else {
-            return false;
+            return "unexpected argument '" + a + "'";
         }
+        if (!ok) return "option '" + a + "' needs a value";
     }
-    return !o.data.empty() && o.node >= 0 && !o.host.empty() && !o.port.empty() && !o.nick.empty();
+    if (o.data.empty() || o.node < 0 || o.host.empty() || o.port.empty() || o.nick.empty()) {
+        return "--data, --node, --host, --port and --nick are required";
+    }
+    return "";
 }
 
 // Reads one line from fd without blocking the door's output for long:
@@ -294,11 +320,20 @@ int ReadLine(int fd, std::string& buffer, std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options o;
-    if (!ParseArgs(argc, argv, o)) {
-        Usage();
-        return 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("korvex-door %s\n", kx::kProgramVersion);
+            return 0;
+        }
     }
+    Options o;
+    if (const std::string wrong = ParseArgs(argc, argv, o); !wrong.empty()) return UsageError(wrong);
     int input = STDIN_FILENO;
     if (!o.script.empty() && o.script != "-") {
         input = ::open(o.script.c_str(), O_RDONLY | O_CLOEXEC);
@@ -322,12 +357,12 @@ int main(int argc, char** argv) {
     while (!door.Ready()) {
         if (door.RequestGone()) {
             Status("the gateway could not connect (request file emptied)");
-            return 2;
+            return 4;
         }
         if (Clock::now() >= deadline) {
             Status("no ready file; giving up");
             kx::WriteTextFile(door.File('B'), "");
-            return 2;
+            return 4;
         }
         Door::Nap(0.1);
     }

@@ -14,13 +14,33 @@
 #include <string>
 
 #include "config/sample_bbs.h"
+#include "core/gateway.h"
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: korvex-samplebbs DIR [--nodes N] [--name NAME] [--irc-host HOST] "
-                 "[--irc-port PORT] [--scan-type N] [--programs DIR | --no-programs]\n");
+constexpr const char* kUsage =
+    "Usage: korvex-samplebbs DIR [--nodes N] [--name NAME] [--irc-host HOST] [--irc-port PORT]\n"
+    "                            [--scan-type N] [--programs DIR | --no-programs]\n"
+    "       korvex-samplebbs --help | --version\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Writes a sample Bramblewood BBS installation to try KORVEX without a BBS:\n"
+    "DIR becomes its main directory (SYSPATHS.CFG, MAIN.CFG, IRC-S.CFG, ...),\n"
+    "DIR/DATA its data folder; korvex and kxupdate are linked into DIR.\n"
+    "\n"
+    "  --nodes N         nodes 0 to N (default 2)\n"
+    "  --name NAME       the BBS's name\n"
+    "  --irc-host HOST   the IRC server of the server list (default 127.0.0.1)\n"
+    "  --irc-port PORT   its port (default 6667)\n"
+    "  --scan-type N     KXUpdate's preferred scan type, 0 to 3 (default 3)\n"
+    "  --programs DIR    link the programs from DIR (default: this program's folder)\n"
+    "  --no-programs     link no programs\n"
+    "\n"
+    "Exit status: 0 written, 1 cannot write, 2 bad option. See korvex-samplebbs(1).\n";
+
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "korvex-samplebbs: %s\n%sTry 'korvex-samplebbs --help'.\n", why.c_str(), kUsage);
     return 2;
 }
 
@@ -71,6 +91,9 @@ int main(int argc, char** argv) {
             return true;
         };
         std::string v;
+        auto Usage = [&arg](const char* why = nullptr) {
+            return ::Usage(why ? std::string(why) : "bad value for '" + arg + "'");
+        };
         if (arg == "--nodes") {
             if (!value(v) || !WholeNumber(v)) return Usage();
             options.nodes = std::atoi(v.c_str());
@@ -89,17 +112,21 @@ int main(int argc, char** argv) {
         } else if (arg == "--no-programs") {
             programs.clear();
         } else if (arg == "-h" || arg == "--help") {
-            Usage();
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("korvex-samplebbs %s\n", kx::kProgramVersion);
             return 0;
         } else if (!arg.empty() && arg[0] == '-') {
-            return Usage();
+            return ::Usage("unknown option '" + arg + "'");
         } else if (dir.empty()) {
             dir = arg;
         } else {
-            return Usage();
+            return ::Usage("unexpected argument '" + arg + "'");
         }
     }
-    if (dir.empty()) return Usage();
+    if (dir.empty()) return ::Usage("no folder given");
     try {
         const auto r = kx::WriteSampleInstallation(dir, options);
         std::printf("Sample BBS \"%s\" with nodes 0 to %d in %s\n", options.name.c_str(),

@@ -1,26 +1,37 @@
-// korvex [--headless] [/RESETWINDOW]
+// korvex [--headless] [/RESETWINDOW]   run the gateway
+// korvex --status                       ask the running gateway for its state
+// korvex --help | --version
 //
 // Started in the BBS main directory (SYSPATHS.CFG in the current directory).
 // With a display and the window library built in, the main window runs the
 // gateway; otherwise it runs headless: every activity line goes to standard
-// output, message boxes and fatal errors to standard error, and SIGTERM or
-// SIGINT run the normal shut-down.
+// output, error lines and fatal errors to standard error, one line each, and
+// SIGTERM or SIGINT run the normal shut-down. When standard error is the
+// systemd journal, error lines carry the journal's error priority.
+// Exit status: 0 normal end (also a second start that brought the running
+// gateway forward); 1 start-up error, no gateway for --status; 2 bad option.
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
+#include "core/gateway.h"
+#include "engine/status.h"
 #include "platform/gateway_host.h"
 #include "platform/single_instance.h"
 #include "platform/termination_signals.h"
 
 #if defined(KX_HAVE_UI) && __has_include("ui/windowed.h")
 #include <QApplication>
+#include <QMessageBox>
 
 #include "ui/windowed.h"
 #define KX_WINDOWED 1
@@ -28,17 +39,111 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "Usage: korvex [--headless] [/RESETWINDOW]\n"
+    "       korvex --status\n"
+    "       korvex --help | --version\n"
+    "\n"
+    "KORVEX, the IRC gateway of a Bramblewood BBS. Start it in the BBS main\n"
+    "directory (the folder holding SYSPATHS.CFG).\n"
+    "\n"
+    "  --headless    run without windows (also when there is no display):\n"
+    "                activity on standard output, errors on standard error\n"
+    "  /RESETWINDOW  centre the main window and forget its saved place\n"
+    "  --status      print the running gateway's sessions and counters\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "One gateway runs per machine: a second start brings the running one\n"
+    "forward and ends. Exit status: 0 done, 1 start-up error or (--status) no\n"
+    "gateway running, 2 bad option. See korvex(1).\n";
+
+struct Options {
+    bool headless = false;
+    bool status = false;
+    bool help = false;
+    bool version = false;
+    std::string commandLine;  // everything else, for the gateway's own switches
+    std::string bad;          // an unknown option
+};
+
+Options ParseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--status") {
+            o.status = true;
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (!a.empty() && a[0] == '-') {
+            if (o.bad.empty()) o.bad = a;
+        } else {
+            // Slash switches such as /RESETWINDOW are the gateway's own.
+            if (!o.commandLine.empty()) o.commandLine += ' ';
+            o.commandLine += a;
+        }
+    }
+    return o;
+}
+
+// Whether standard error is the systemd journal ($JOURNAL_STREAM names it).
+bool StandardErrorIsJournal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    if (!stream || !*stream) return false;
+    unsigned long long dev = 0, ino = 0;
+    if (std::sscanf(stream, "%llu:%llu", &dev, &ino) != 2) return false;
+    struct stat st {};
+    if (::fstat(2, &st) != 0) return false;
+    return static_cast<unsigned long long>(st.st_dev) == dev && static_cast<unsigned long long>(st.st_ino) == ino;
+}
+
+// One output line per event: line breaks inside become a space, other
+// control bytes (a caller's or a server's text may hold terminal escapes)
+// become "?".
+std::string OneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    bool lastBreak = false;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\r' || c == '\n') {
+            if (!lastBreak && !out.empty()) out += ' ';
+            lastBreak = true;
+            continue;
+        }
+        lastBreak = false;
+        out += (b < 0x20 && c != '\t') || b == 0x7F ? '?' : c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 class HeadlessReporter : public kx::Reporter {
 public:
+    HeadlessReporter() : journal_(StandardErrorIsJournal()) {}
     void AddActivityLine(const std::string& line) override {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
+        if (line.rfind("Error: ", 0) == 0) {
+            Error(line);
+            return;
+        }
+        const std::string out = OneLine(line) + "\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
     }
-    void MessageBox(const std::string& /*title*/, const std::string& text, Icon) override {
-        std::fprintf(stderr, "%s\n", text.c_str());
+    // Every box a headless gateway shows is an error or a failure notice.
+    void MessageBox(const std::string& /*title*/, const std::string& text, Icon) override { Error(text); }
+    void Error(const std::string& text) {
+        const std::string out = (journal_ ? "<3>" : "") + OneLine(text) + "\n";
+        std::fwrite(out.data(), 1, out.size(), stderr);
         std::fflush(stderr);
     }
+
+private:
+    bool journal_;
 };
 
 // The banner goes to standard output; every other window step does nothing.
@@ -46,8 +151,8 @@ class HeadlessWindow : public kx::GatewayWindow {
 public:
     explicit HeadlessWindow(kx::Gateway& g) : g_(g) {}
     void ShowStartupBanner() override {
-        std::string text = kx::StartupBannerText(g_, "");
-        std::printf("%s\n", text.c_str());
+        std::string text = OneLine(kx::StartupBannerText(g_, "")) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
 
@@ -70,7 +175,7 @@ int RunHeadless(QCoreApplication& app, kx::GatewayHost& host) {
 
     const auto signalWatch = kx::WatchTerminationSignals(&app, [&] { host.RequestShutdown(window); });
     if (!signalWatch) {
-        std::perror("korvex: cannot watch for termination signals");
+        reporter.Error(std::string("korvex: cannot watch for termination signals: ") + std::strerror(errno));
         return 1;
     }
     QObject::connect(&host, &kx::GatewayHost::shutdownFinished, &app, [&](bool ok) {
@@ -88,6 +193,51 @@ int RunHeadless(QCoreApplication& app, kx::GatewayHost& host) {
     return rc;
 }
 
+int PrintStatus() {
+    const QString name = kx::SingleInstance::EffectiveName(QStringLiteral("KORVEX"));
+    std::string answer, error;
+    bool running = false;
+    if (kx::SingleInstance::Ask(name, "STATUS", &answer, &error, &running)) {
+        std::fwrite(answer.data(), 1, answer.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (!running) {
+        std::fprintf(stderr, "korvex: no KORVEX gateway is running on this machine (%s)\n", error.c_str());
+    } else {
+        std::fprintf(stderr, "korvex: %s\n", error.c_str());
+    }
+    return 1;
+}
+
+// The instance name; false with the exit code when this process must end.
+bool TakeInstanceName(kx::SingleInstance& instance, bool windowed, int& rc) {
+    switch (instance.Acquire()) {
+        case kx::SingleInstance::Outcome::First:
+            return true;
+        case kx::SingleInstance::Outcome::Activated:
+            // The running gateway comes forward. A service manager's journal
+            // is told why this start ended at once.
+            if (!windowed && StandardErrorIsJournal()) {
+                std::fputs("<5>korvex: a KORVEX gateway already runs on this machine; this start ends\n", stderr);
+            }
+            rc = 0;
+            return false;
+        case kx::SingleInstance::Outcome::Failed:
+            break;
+    }
+    const std::string text = instance.error() + " KORVEX does not start.";
+    if (windowed) {
+        std::fprintf(stderr, "korvex: %s\n", text.c_str());
+#ifdef KX_WINDOWED
+        QMessageBox::critical(nullptr, QStringLiteral("KORVEX - Error"), QString::fromStdString(text));
+#endif
+    } else {
+        HeadlessReporter().Error("korvex: " + text);
+    }
+    rc = 1;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,35 +247,46 @@ int main(int argc, char** argv) {
     // otherwise hold on to memory long after a burst of traffic.
     mallopt(M_ARENA_MAX, 1);
 #endif
-    bool headless = false;
-    std::string commandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--headless") == 0) {
-            headless = true;
-            continue;
-        }
-        if (!commandLine.empty()) commandLine += ' ';
-        commandLine += argv[i];
+    const Options options = ParseOptions(argc, argv);
+    if (!options.bad.empty()) {
+        std::fprintf(stderr, "korvex: unknown option '%s'\nTry 'korvex --help'.\n", options.bad.c_str());
+        return 2;
     }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("korvex %s\n", kx::kProgramVersion);
+        return 0;
+    }
+    if (options.status) return PrintStatus();
 
+    int rc = 0;
 #ifdef KX_WINDOWED
-    if (!headless && HasDisplay()) {
+    if (!options.headless && HasDisplay()) {
         QApplication app(argc, argv);
         kx::SingleInstance instance;
-        if (!instance.Acquire()) return 0;  // the running gateway comes forward
+        if (!TakeInstanceName(instance, true, rc)) return rc;
         kx::GatewayHost host;
-        host.setCommandLine(commandLine);
+        host.setCommandLine(options.commandLine);
+        instance.setStatusProvider([&host] { return kx::StatusReport(host.gateway(), std::time(nullptr)); });
         return kx::ui::RunWindowed(app, host, instance);
     }
-    if (!headless) std::fprintf(stderr, "korvex: no display, running headless\n");
+    if (!options.headless) std::fprintf(stderr, "korvex: no display, running headless\n");
 #else
-    if (!headless && HasDisplay()) std::fprintf(stderr, "korvex: built without windows, running headless\n");
+    if (!options.headless && HasDisplay()) std::fprintf(stderr, "korvex: built without windows, running headless\n");
 #endif
 
     QCoreApplication app(argc, argv);
     kx::SingleInstance instance;
-    if (!instance.Acquire()) return 0;  // the running gateway comes forward
+    if (!TakeInstanceName(instance, false, rc)) return rc;
     kx::GatewayHost host;
-    host.setCommandLine(commandLine);
+    host.setCommandLine(options.commandLine);
+    instance.setStatusProvider([&host] { return kx::StatusReport(host.gateway(), std::time(nullptr)); });
+    QObject::connect(&instance, &kx::SingleInstance::activationRequested, [] {
+        std::fputs("Another start of KORVEX found this gateway running (no window to bring forward).\n", stdout);
+        std::fflush(stdout);
+    });
     return RunHeadless(app, host);
 }

@@ -1,73 +1,263 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 
 namespace kx {
 
-SingleInstance::SingleInstance(const QString& name, QObject* parent) : QObject(parent), name_(name) {}
+namespace {
+
+constexpr const char* kOk = "KXI OK";
+constexpr size_t kMaxRequest = 64;
+
+// sockaddr_un for an abstract name: a NUL, then the name, no terminator.
+socklen_t AbstractAddress(const QString& name, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    const QByteArray bytes = name.toUtf8();
+    const size_t n = std::min<size_t>(static_cast<size_t>(bytes.size()), sizeof addr.sun_path - 1);
+    std::memcpy(addr.sun_path + 1, bytes.constData(), n);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+}
+
+std::string UserName(uid_t uid) {
+    if (const passwd* pw = ::getpwuid(uid)) return pw->pw_name;
+    return std::to_string(uid);
+}
+
+// Who holds the other end of a connected Unix socket.
+std::string PeerText(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return "an unknown process";
+    return "process " + std::to_string(cred.pid) + " of user " + UserName(cred.uid);
+}
+
+enum class Connect { Ok, Nobody, Failed };
+
+// A blocking, close-on-exec connection to the abstract name.
+Connect ConnectTo(const QString& name, int& fd, std::string& error) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("cannot create a local socket: ") + std::strerror(errno);
+        return Connect::Failed;
+    }
+    sockaddr_un addr;
+    const socklen_t len = AbstractAddress(name, addr);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) return Connect::Ok;
+    const int err = errno;
+    ::close(fd);
+    fd = -1;
+    if (err == ECONNREFUSED || err == ENOENT) return Connect::Nobody;
+    error = "cannot connect to @" + name.toStdString() + ": " + std::strerror(err);
+    return Connect::Failed;
+}
+
+enum class Reply { Complete, TimedOut, Broken };
+
+// Writes everything and reads until the peer closes, within the deadline.
+Reply Exchange(int fd, const std::string& request, std::string& reply, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto left = [&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return ms > 0 ? static_cast<int>(ms) : 0;
+    };
+    size_t sent = 0;
+    while (sent < request.size()) {
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, left());
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return r == 0 ? Reply::TimedOut : Reply::Broken;
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return Reply::Broken;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, left());
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return r == 0 ? Reply::TimedOut : Reply::Broken;
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return Reply::Broken;
+        }
+        if (n == 0) return Reply::Complete;
+        reply.append(chunk, static_cast<size_t>(n));
+        if (reply.size() > (16u << 20)) return Reply::Broken;
+    }
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& name, QObject* parent)
+    : QObject(parent), name_(EffectiveName(name)) {}
 
 SingleInstance::~SingleInstance() {
-    if (server_) server_->close();  // removes the socket file
-    if (lockFd_ >= 0) ::close(lockFd_);  // the lock ends with it; the file stays
+    if (fd_ >= 0) ::close(fd_);  // the kernel releases the name with it
 }
 
-QString SingleInstance::RuntimeDir() {
-    const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty() && QDir(QString::fromLocal8Bit(xdg)).exists()) return QString::fromLocal8Bit(xdg);
-    // A folder of our own under the temporary directory, private to the user.
-    const QString dir = QDir::tempPath() + QStringLiteral("/korvex-") + QString::number(::getuid());
-    QDir().mkpath(dir);
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
-    return dir;
+QString SingleInstance::EffectiveName(const QString& base) {
+    const QString over = qEnvironmentVariable("KORVEX_INSTANCE_NAME");
+    if (over.isEmpty()) return base;
+    return base == QStringLiteral("KORVEX") ? over : over + QStringLiteral("-") + base;
 }
 
-QString SingleInstance::LockPath() const { return RuntimeDir() + "/" + name_ + ".lock"; }
-QString SingleInstance::SocketPath() const { return RuntimeDir() + "/" + name_ + ".sock"; }
-
-bool SingleInstance::Acquire() {
-    if (lockFd_ >= 0) return true;
-    const QByteArray lock = QFile::encodeName(LockPath());
-    int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        // No lock file possible: there is no way to tell; run as the first.
-        return true;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+SingleInstance::Outcome SingleInstance::Acquire() {
+    if (fd_ >= 0) return Outcome::First;
+    error_.clear();
+    const std::string at = "@" + name_.toStdString();
+    // A holder that is just ending may refuse the connection and leave the
+    // name free a moment later; try a few times before calling it taken.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            error_ = "Cannot create the instance socket " + at + ": " + std::strerror(errno);
+            return Outcome::Failed;
+        }
+        sockaddr_un addr;
+        const socklen_t len = AbstractAddress(name_, addr);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
+            if (::listen(fd, 16) != 0) {
+                error_ = "Cannot listen on the instance name " + at + ": " + std::strerror(errno);
+                ::close(fd);
+                return Outcome::Failed;
+            }
+            fd_ = fd;
+            auto* notifier = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+            connect(notifier, &QSocketNotifier::activated, this, &SingleInstance::OnNewConnection);
+            return Outcome::First;
+        }
+        const int bindError = errno;
         ::close(fd);
-        ActivatePreviousInstance();
+        if (bindError != EADDRINUSE) {
+            error_ = "Cannot take the instance name " + at + ": " + std::strerror(bindError);
+            return Outcome::Failed;
+        }
+
+        std::string answer, askError;
+        bool running = false;
+        if (Ask(name_, "ACTIVATE", &answer, &askError, &running)) return Outcome::Activated;
+        if (running) {
+            error_ = askError;
+            return Outcome::Failed;
+        }
+        ::usleep(100000);  // refused: the holder is ending; try again
+    }
+    error_ = "The instance name " + at + " is in use but refuses connections.";
+    return Outcome::Failed;
+}
+
+bool SingleInstance::Ask(const QString& name, const std::string& request, std::string* answer, std::string* error,
+                         bool* running, int timeoutMs) {
+    const std::string at = "@" + name.toStdString();
+    *running = false;
+    int fd = -1;
+    std::string connectError;
+    switch (ConnectTo(name, fd, connectError)) {
+        case Connect::Nobody:
+            *error = "no program holds the instance name " + at;
+            return false;
+        case Connect::Failed:
+            *running = true;
+            *error = connectError;
+            return false;
+        case Connect::Ok:
+            break;
+    }
+    *running = true;
+    const std::string holder = PeerText(fd);
+    std::string reply;
+    const Reply how = Exchange(fd, request + "\n", reply, timeoutMs);
+    ::close(fd);
+    const size_t eol = reply.find('\n');
+    const std::string first = reply.substr(0, eol);
+    if (first == kOk) {
+        *answer = eol == std::string::npos ? std::string() : reply.substr(eol + 1);
+        if (how == Reply::Complete) return true;
+    }
+    if (first.rfind("KXI DENIED", 0) == 0 || first.rfind("KXI ERROR", 0) == 0) {
+        *error = "the instance holding " + at + " (" + holder + ") refused: " + first.substr(first.find(' ', 4) + 1);
         return false;
     }
-    lockFd_ = fd;
-    server_ = new QLocalServer(this);
-    QLocalServer::removeServer(SocketPath());  // left by an instance that crashed
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (server_->listen(SocketPath())) {
-        connect(server_, &QLocalServer::newConnection, this, [this]() {
-            while (QLocalSocket* c = server_->nextPendingConnection()) {
-                connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
-                connect(c, &QLocalSocket::readyRead, this, [this, c]() {
-                    if (c->readAll().startsWith("activate")) emit activationRequested();
-                    c->disconnectFromServer();
-                });
-            }
-        });
-    }
-    return true;
+    *error = "The instance name " + at + " is held by " + holder + ", which does not answer as an instance of " +
+             "this program" +
+             (how == Reply::TimedOut ? " within " + std::to_string(timeoutMs / 1000) + " seconds." : ".");
+    return false;
 }
 
-void SingleInstance::ActivatePreviousInstance() {
-    QLocalSocket sock;
-    sock.connectToServer(SocketPath());
-    if (!sock.waitForConnected(2000)) return;  // still starting: end silently
-    sock.write("activate\n");
-    sock.waitForBytesWritten(2000);
-    sock.disconnectFromServer();
+void SingleInstance::OnNewConnection() {
+    for (;;) {
+        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;  // EAGAIN: all taken; other errors: the next one may do
+        ucred cred{};
+        socklen_t credLen = sizeof cred;
+        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) == 0;
+        const bool trusted = known && (cred.uid == 0 || cred.uid == ::geteuid());
+
+        auto* sock = new QLocalSocket(this);
+        if (!sock->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete sock;
+            continue;
+        }
+        auto request = std::make_shared<std::string>();
+        connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
+        auto answer = [this, sock, trusted](const std::string& line) {
+            std::string reply;
+            if (line == "ACTIVATE") {
+                reply = std::string(kOk) + "\n";
+            } else if (line == "STATUS") {
+                if (!status_) {
+                    reply = "KXI ERROR no status here\n";
+                } else if (!trusted) {
+                    reply = "KXI DENIED status is given to the gateway's own user (" + UserName(::geteuid()) +
+                            ") and root only\n";
+                } else {
+                    reply = std::string(kOk) + "\n" + status_();
+                }
+            } else {
+                reply = "KXI ERROR unknown request\n";
+            }
+            sock->write(reply.data(), static_cast<qint64>(reply.size()));
+            sock->disconnectFromServer();  // after the pending bytes are written
+            // The second start has its answer before the window comes forward.
+            if (line == "ACTIVATE") emit activationRequested();
+        };
+        connect(sock, &QLocalSocket::readyRead, this, [sock, request, answer] {
+            if (request->size() > kMaxRequest) return;  // already answered
+            *request += sock->readAll().toStdString();
+            const size_t eol = request->find('\n');
+            if (eol != std::string::npos) {
+                const std::string line = request->substr(0, eol);
+                request->resize(kMaxRequest + 1);
+                answer(line);
+            } else if (request->size() > kMaxRequest) {
+                answer("");
+            }
+        });
+        // A client that connects and never sends is dropped after a while.
+        QTimer::singleShot(10000, sock, [sock] { sock->abort(); });
+    }
 }
 
 }  // namespace kx

@@ -1,46 +1,85 @@
-// Only one KORVEX per user. The first instance listens on a local socket
-// (KORVEX.sock) and holds a lock on KORVEX.lock, both in the runtime folder
-// ($XDG_RUNTIME_DIR, else a private folder under the temporary directory).
-// The held lock stands for the named "KORVEX" mutex: other programs may test
-// it (flock LOCK_EX|LOCK_NB fails while KORVEX runs). A second instance finds
-// the lock taken, asks the first to come forward ("activate") and ends; it
-// reads and writes no other file.
+// One KORVEX per machine. The running gateway holds the machine-wide name
+// "KORVEX": a listening Unix socket in the Linux abstract namespace (no file,
+// no folder, shown by `ss -xl` as "@KORVEX"; the name is released by the
+// kernel when the process ends, however it ends). Every start tries to take
+// the name:
+//   - taken: this process is the first instance and keeps the name for its
+//     whole life;
+//   - in use by a KORVEX: the start asks it to come forward ("ACTIVATE") and
+//     ends with exit code 0, reading and writing no other file;
+//   - in use by something that does not answer as KORVEX, or not available
+//     for another reason: a start-up error (the caller reports it and ends
+//     with exit code 1).
+// The same socket answers "STATUS" with the gateway's status text (korvex
+// --status), to the gateway's own user and root only.
+//
+// KXUpdate uses the name "KXUPDATE" the same way.
+//
+// KORVEX_INSTANCE_NAME (for tests only) replaces the name: the gateway takes
+// the given name, KXUpdate the given name + "-KXUPDATE"; tests that run
+// gateways side by side give each its own name.
+//
+// Protocol: the client sends one request line ("ACTIVATE" or "STATUS"); the
+// holder answers "KXI OK", "KXI DENIED <reason>" or "KXI ERROR <reason>" on
+// the first line (for STATUS the text follows) and closes the connection.
 #pragma once
 
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <string>
+
+class QLocalServer;
 
 namespace kx {
 
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // name: "KORVEX" for the gateway (socket NAME.sock, lock NAME.lock).
+    enum class Outcome {
+        First,      // the name is ours until the process ends
+        Activated,  // another instance holds it and was asked to come forward
+        Failed,     // the name could not be taken: see error()
+    };
+
+    // name: "KORVEX" for the gateway, "KXUPDATE" for the update utility
+    // (before KORVEX_INSTANCE_NAME is applied).
     explicit SingleInstance(const QString& name = QStringLiteral("KORVEX"), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process is the first instance: the lock is held and the
-    // activation socket listens. False when another instance runs; it has
-    // then been asked to come forward (ActivatePreviousInstance).
-    bool Acquire();
-    bool IsPrimary() const { return lockFd_ >= 0; }
+    Outcome Acquire();
+    bool IsPrimary() const { return fd_ >= 0; }
+    // The reason of Outcome::Failed, one sentence for a box or standard error.
+    const std::string& error() const { return error_; }
+    // The name actually used (after KORVEX_INSTANCE_NAME), without the "@".
+    const QString& name() const { return name_; }
 
-    // The folder of the socket and the lock file.
-    static QString RuntimeDir();
-    QString LockPath() const;
-    QString SocketPath() const;
+    // The text a STATUS request receives; without a provider STATUS is
+    // answered with an error.
+    void setStatusProvider(std::function<std::string()> provider) { status_ = std::move(provider); }
+
+    // The effective name for a base name ("KORVEX", "KXUPDATE").
+    static QString EffectiveName(const QString& base);
+
+    // Client side: sends `request` to the holder of `name` (effective name)
+    // and returns its answer after the "KXI OK" line. Returns false with
+    // *error set when nothing holds the name (*running = false) or the holder
+    // refused or did not answer as KORVEX (*running = true).
+    static bool Ask(const QString& name, const std::string& request, std::string* answer, std::string* error,
+                    bool* running, int timeoutMs = 5000);
 
 signals:
     // A second start asked this instance to bring its window to the front.
     void activationRequested();
 
 private:
-    void ActivatePreviousInstance();
+    void OnNewConnection();
 
     QString name_;
-    int lockFd_ = -1;
+    int fd_ = -1;
     QLocalServer* server_ = nullptr;
+    std::string error_;
+    std::function<std::string()> status_;
 };
 
 }  // namespace kx

@@ -1,26 +1,74 @@
 // kxupdate: tells the operator of a host BBS which of the maker's programs
 // have newer builds. Run in the BBS main directory; "/TYPE=n" (1 latest
 // build, 2 unofficial and official releases, 3 official releases) and
-// "/QUIET" (show the window only when updates were found).
+// "/QUIET" (show the window only when updates were found). --help and
+// --version print and end before any window; another option starting with
+// "-" is an error (exit status 2).
 #include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
 #include <string>
 
 #include "platform/single_instance.h"
 #include "updater/kxupdate_app.h"
 #include "updater/qt_html_source.h"
+#include "updater/update_logic.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: kxupdate [/TYPE=1|2|3] [/QUIET]\n"
+    "       kxupdate --help | --version\n"
+    "\n"
+    "KXUpdate lists newer builds of the programs installed in a Bramblewood BBS.\n"
+    "Start it in the BBS main directory (the folder holding SYSPATHS.CFG).\n"
+    "\n"
+    "  /TYPE=n    1 latest build, 2 unofficial and official releases,\n"
+    "             3 official releases (default: the BBS's preference, else 3)\n"
+    "  /QUIET     show the window only when updates were found\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "KXUPDATE_WEB_ROOT overrides the update service's address. See kxupdate(1).\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("kxupdate %s\n", kx::upd::kVersionText);
+            return 0;
+        }
+        if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "kxupdate: unknown option '%s'\nTry 'kxupdate --help'.\n", a.c_str());
+            return 2;
+        }
+        if (!commandLine.empty()) commandLine += ' ';
+        commandLine += a;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(kx::upd::kProgramTitle);
     QApplication::setQuitOnLastWindowClosed(false);
 
     kx::SingleInstance instance(QStringLiteral("KXUPDATE"));
-    if (!instance.Acquire()) return 0;
-
-    std::string commandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) commandLine += ' ';
-        commandLine += argv[i];
+    switch (instance.Acquire()) {
+        case kx::SingleInstance::Outcome::First:
+            break;
+        case kx::SingleInstance::Outcome::Activated:
+            return 0;  // the running utility comes forward
+        case kx::SingleInstance::Outcome::Failed: {
+            const std::string text = instance.error() + " KXUpdate does not start.";
+            std::fprintf(stderr, "kxupdate: %s\n", text.c_str());
+            QMessageBox::critical(nullptr, QString::fromUtf8(kx::upd::kProgramTitle), QString::fromStdString(text));
+            return 1;
+        }
     }
 
     kx::upd::QtHtmlFetcher fetcher;

@@ -1,6 +1,15 @@
 // The korvex program against a real ngircd: sessions opened by the door,
 // relayed, ended from every side; shut-down, second instance, fatal errors.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -19,7 +28,7 @@ protected:
         server = std::make_unique<IrcServer>();
         ASSERT_TRUE(server->ok()) << server->error();
         bbs = std::make_unique<SampleBbs>(server->port());
-        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->runtimeDir())) << korvex.err();
+        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->instanceName())) << korvex.err();
     }
     void TearDown() override {
         if (korvex.pid() > 0) EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
@@ -141,25 +150,121 @@ TEST_F(Gateway, SecondInstanceEndsWithoutTouchingFiles) {
     const std::string logBefore = bbs->Log();
     TempDir empty;
     KorvexProcess second;
-    ASSERT_TRUE(second.Start(empty.path(), bbs->runtimeDir(), {}, false));
+    ASSERT_TRUE(second.Start(empty.path(), bbs->instanceName(), {}, false));
     EXPECT_EQ(second.WaitForExit(), 0);
     EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
     EXPECT_EQ(second.err(), "");
     KorvexProcess third;  // started in the BBS itself
-    ASSERT_TRUE(third.Start(bbs->mainDir(), bbs->runtimeDir(), {}, false));
+    ASSERT_TRUE(third.Start(bbs->mainDir(), bbs->instanceName(), {}, false));
     EXPECT_EQ(third.WaitForExit(), 0);
     EXPECT_EQ(bbs->Log(), logBefore);
     EXPECT_EQ(third.out(), "");
+    // The running gateway was asked to come forward, twice.
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string& out = korvex.out();
+        const std::string line = "Another start of KORVEX found this gateway running";
+        const size_t first = out.find(line);
+        return first != std::string::npos && out.find(line, first + 1) != std::string::npos;
+    })) << korvex.out();
+}
+
+// korvex --status asks the running gateway: one line per session, then the
+// counters; without a gateway it fails clearly.
+TEST_F(Gateway, StatusListsTheSessionsOfTheRunningGateway) {
+    Door one(*bbs, 1), two(*bbs, 2);
+    one.Request(server->port(), "Caller1");
+    ASSERT_TRUE(one.WaitReady());
+    ASSERT_TRUE(one.WaitForText("COMMAND CHARACTER IS"));
+    two.Request(server->port(), "Caller2");
+    ASSERT_TRUE(two.WaitReady());
+    ASSERT_TRUE(two.WaitForText("COMMAND CHARACTER IS"));
+
+    const DoorRun status = RunProgram("korvex", {"--status"}, bbs->instanceName());
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(status.err, "");
+    const std::string port = std::to_string(server->port());
+    const std::regex line(
+        "node ([12]): (Caller[12]) on 127\\.0\\.0\\.1:" + port +
+        " \\((open|delivering)\\) since \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\(0d 0h \\d+m \\d+s\\), "
+        "\\d+ lines delivered, \\d+ bytes waiting");
+    std::vector<std::string> lines;
+    std::istringstream in(status.out);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 3u) << status.out;
+    for (int i = 0; i < 2; ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i], m, line)) << lines[i];
+        EXPECT_EQ(m[1].str(), std::to_string(i + 1));
+        EXPECT_EQ(m[2].str(), "Caller" + std::to_string(i + 1));
+    }
+    EXPECT_EQ(lines[2], "connections: 2 total, 2 active");
+    EXPECT_EQ(korvex.out().find("Another start"), std::string::npos);  // a question, not a start
+
+    one.Say("QUIT :bye");
+    ASSERT_TRUE(one.WaitNoSession());
+    const DoorRun after = RunProgram("korvex", {"--status"}, bbs->instanceName());
+    EXPECT_EQ(after.exitCode, 0);
+    EXPECT_EQ(after.out.rfind("node 2: Caller2 on", 0), 0u) << after.out;
+    EXPECT_NE(after.out.find("\nconnections: 2 total, 1 active\n"), std::string::npos) << after.out;
+}
+
+TEST(GatewayStatus, NoGatewayRunning) {
+    const DoorRun status = RunProgram("korvex", {"--status"}, UniqueInstanceName());
+    EXPECT_EQ(status.exitCode, 1);
+    EXPECT_EQ(status.out, "");
+    EXPECT_EQ(status.err.rfind("korvex: no KORVEX gateway is running on this machine", 0), 0u) << status.err;
+}
+
+// The instance name held by a program that is not KORVEX: the start fails
+// loudly and touches nothing.
+TEST(GatewayStart, InstanceNameHeldByAnotherProgramIsAStartUpError) {
+    EnsureApp();
+    SampleBbs bbs(FreePort());
+    const std::string name = bbs.instanceName();
+    const int holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr),
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+              0);  // bound, never listening
+    KorvexProcess k;
+    ASSERT_TRUE(k.Start(bbs.mainDir(), name, {}, false));
+    EXPECT_EQ(k.WaitForExit(), 1);
+    EXPECT_EQ(k.err(), "korvex: The instance name @" + name +
+                           " is in use but refuses connections. KORVEX does not start.\n");
+    EXPECT_EQ(k.out(), "");
+    EXPECT_FALSE(Exists(bbs.mainDir() + "/KORVEX.LOG"));
+    ::close(holder);
 }
 
 TEST(GatewayStart, FatalStartUpErrorGoesToStandardError) {
     EnsureApp();
-    TempDir empty, run;
+    TempDir empty;
     KorvexProcess k;
-    ASSERT_TRUE(k.Start(empty.path(), run.path(), {}, false));
+    ASSERT_TRUE(k.Start(empty.path(), UniqueInstanceName(), {}, false));
     EXPECT_EQ(k.WaitForExit(), 1);
     EXPECT_EQ(k.err(), "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.\n");
     EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
+}
+
+// Under systemd the error reaches the journal as an error: the line carries
+// the journal's error priority when standard error is the journal stream.
+TEST(GatewayStart, ErrorsCarryTheJournalPriorityUnderSystemd) {
+    EnsureApp();
+    TempDir empty;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KORVEX_INSTANCE_NAME", Q(UniqueInstanceName()));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(Q(empty.path()));
+    // JOURNAL_STREAM names standard error's pipe, as systemd does for the journal.
+    p.start("/bin/sh", {"-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$0\" --headless",
+                        Q(KorvexProcess::Program())});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(p.readAllStandardError().toStdString(),
+              "<3>Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.\n");
 }
 
 // A server that accepts the registration and then drops the connection.
@@ -175,7 +280,7 @@ TEST(GatewayDrop, ServerDroppingTheConnectionEndsTheSession) {
     });
     SampleBbs bbs(fake.serverPort());
     KorvexProcess korvex;
-    ASSERT_TRUE(korvex.Start(bbs.mainDir(), bbs.runtimeDir())) << korvex.err();
+    ASSERT_TRUE(korvex.Start(bbs.mainDir(), bbs.instanceName())) << korvex.err();
     WriteFile(bbs.mainDir() + "/IRC-S.CFG", "127.0.0.1 " + std::to_string(fake.serverPort()) + " 0 sekrit\r\n");
 
     Door door(bbs, 1);
@@ -253,11 +358,11 @@ TEST(GatewayDoor, DoorSimulatorGivesUpWhenTheServerIsUnreachable) {
     const int closedPort = FreePort();
     SampleBbs bbs(closedPort);
     KorvexProcess korvex;
-    ASSERT_TRUE(korvex.Start(bbs.mainDir(), bbs.runtimeDir()));
+    ASSERT_TRUE(korvex.Start(bbs.mainDir(), bbs.instanceName()));
     DoorRun run = RunDoorSimulator({"--data", Q(bbs.dataDir()), "--node", "0", "--host", "127.0.0.1", "--port",
                                     QString::number(closedPort), "--nick", "Nobody", "--wait-ready", "2"},
                                    "");
-    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.exitCode, 4) << run.err;  // no session
     // The gateway is still inside its 30-second connect wait: a shut-down
     // ends the wait and leaves nothing behind.
     ASSERT_TRUE(korvex.WaitForOutput("[0] Creating connection to: 127.0.0.1"));

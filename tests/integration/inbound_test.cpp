@@ -23,7 +23,7 @@ protected:
         server = std::make_unique<IrcServer>(options);
         ASSERT_TRUE(server->ok()) << server->error();
         bbs = std::make_unique<SampleBbs>(server->port());
-        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->runtimeDir())) << korvex.err();
+        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->instanceName())) << korvex.err();
         ASSERT_TRUE(watcher.Connect(server->port(), "watcher"));
         door = std::make_unique<Door>(*bbs, 1);
         door->Request(server->port(), "Caller1");
@@ -213,7 +213,7 @@ TEST_F(Inbound, ServerRefusingTheConnectionTellsTheCallerWhy) {
     server = std::make_unique<IrcServer>(o);
     ASSERT_TRUE(server->ok()) << server->error();
     bbs = std::make_unique<SampleBbs>(server->port());
-    ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->runtimeDir())) << korvex.err();
+    ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->instanceName())) << korvex.err();
     door = std::make_unique<Door>(*bbs, 1);
     door->Request(server->port(), "Caller1");
     ASSERT_TRUE(door->WaitForText("Welcome to the Internet Relay Network", 20000)) << door->seen();

@@ -4,6 +4,7 @@
 //   RawIrcClient   a plain IRC client on QTcpSocket (answers PING)
 //   SampleBbs      a sample host BBS installation in a temporary folder
 //   KorvexProcess  build/bin/korvex --headless in the BBS main directory
+//   RunProgram     one of the built programs to its end (--status, --help)
 //   Door           acts as the BBS door of one node through the exchange files
 //   RunDoorSimulator  runs build/bin/korvex-door
 // Every wait processes Qt events and ends at a deadline; nothing sleeps
@@ -288,6 +289,12 @@ private:
     size_t cursor_ = 0;
 };
 
+// An instance name no other test (nor a real gateway) uses.
+inline std::string UniqueInstanceName() {
+    static int counter = 0;
+    return "KXTEST-" + std::to_string(QCoreApplication::applicationPid()) + "-" + std::to_string(++counter);
+}
+
 // A sample host BBS installation (nodes 0..nodes) pointing at the server.
 class SampleBbs {
 public:
@@ -313,17 +320,14 @@ public:
         }
         return out;
     }
-    // A private runtime folder for the single-instance lock and socket.
-    std::string runtimeDir() const {
-        const std::string d = dir_.File("run");
-        std::filesystem::create_directories(d);
-        std::filesystem::permissions(d, std::filesystem::perms::owner_all);
-        return d;
-    }
+    // The gateway's machine-wide instance name for this installation, unique
+    // per test so that tests can run side by side (KORVEX_INSTANCE_NAME).
+    const std::string& instanceName() const { return instanceName_; }
 
 private:
     TempDir dir_;
     kx::SampleBbsResult result_;
+    std::string instanceName_ = UniqueInstanceName();
 };
 
 // build/bin/korvex --headless, standard output and error collected.
@@ -338,12 +342,13 @@ public:
     }
     static std::string Program() { return std::string(KX_BIN_DIR) + "/korvex"; }
 
-    // Starts in `workDir` with XDG_RUNTIME_DIR = runtimeDir; waits for the
-    // banner unless waitForBanner is false.
-    bool Start(const std::string& workDir, const std::string& runtimeDir, const QStringList& args = {},
+    // Starts in `workDir` with the instance name `instanceName`
+    // (KORVEX_INSTANCE_NAME); waits for the banner unless waitForBanner is
+    // false.
+    bool Start(const std::string& workDir, const std::string& instanceName, const QStringList& args = {},
                bool waitForBanner = true) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", Q(runtimeDir));
+        env.insert("KORVEX_INSTANCE_NAME", Q(instanceName));
         env.insert("TZ", "UTC");
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
@@ -451,6 +456,36 @@ struct DoorRun {
     std::string out;
     std::string err;
 };
+
+// Runs build/bin/<program> with the arguments to its end (korvex --status,
+// --help, ...), with the instance name when one is given.
+inline DoorRun RunProgram(const std::string& program, const QStringList& args,
+                          const std::string& instanceName = "", const std::string& workDir = "",
+                          int timeoutMs = 30000) {
+    EnsureApp();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!instanceName.empty()) env.insert("KORVEX_INSTANCE_NAME", Q(instanceName));
+    env.insert("TZ", "UTC");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    if (!workDir.empty()) p.setWorkingDirectory(Q(workDir));
+    p.start(Q(std::string(KX_BIN_DIR) + "/" + program), args);
+    DoorRun run;
+    if (!p.waitForStarted(5000)) return run;
+    p.closeWriteChannel();
+    WaitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+    run.out = p.readAllStandardOutput().toStdString();
+    run.err = p.readAllStandardError().toStdString();
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return run;
+}
 
 // Runs build/bin/korvex-door with the arguments, feeding `stdinText`.
 inline DoorRun RunDoorSimulator(const QStringList& args, const std::string& stdinText = "",

@@ -22,7 +22,7 @@ protected:
         server = std::make_unique<IrcServer>();
         ASSERT_TRUE(server->ok()) << server->error();
         bbs = std::make_unique<SampleBbs>(server->port(), kCallers);
-        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->runtimeDir())) << korvex.err();
+        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->instanceName())) << korvex.err();
         for (int n = 1; n <= kCallers; ++n) {
             doors.push_back(std::make_unique<Door>(*bbs, n));
             doors.back()->Request(server->port(), "Caller" + std::to_string(n));

@@ -1,8 +1,18 @@
 // The Qt adapters: socket set, event pump, single instance.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <QFile>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <string>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -139,30 +149,186 @@ TEST(EventPump, WaitSleepsUntilAnEventOrTheTimeLimit) {
     EXPECT_LT(t.elapsed(), 2000);
 }
 
+// Each test takes names of its own, so that test programs and a real gateway
+// on the same machine do not meet.
+QString TestName(const char* what) {
+    return QStringLiteral("KXTEST-%1-%2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(what));
+}
+
+// Holds an abstract name the way another program might.
+struct ForeignHolder {
+    explicit ForeignHolder(const QString& name, bool listening) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray n = name.toUtf8();
+        std::memcpy(addr.sun_path + 1, n.constData(), static_cast<size_t>(n.size()));
+        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n.size());
+        ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && (!listening || ::listen(fd, 4) == 0);
+    }
+    ~ForeignHolder() { ::close(fd); }
+    int fd = -1;
+    bool ok = false;
+};
+
+// Whether the kernel lists "@name" as a listening Unix socket.
+bool ListedAsListening(const QString& name) {
+    QFile f(QStringLiteral("/proc/net/unix"));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.endsWith(" @" + name.toUtf8())) return true;
+    }
+    return false;
+}
+
 TEST(SingleInstanceTest, SecondStartActivatesTheFirst) {
     App();
-    test::TempDir run;
-    ::setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
+    const QString name = TestName("pair");
+    ::setenv("KORVEX_INSTANCE_NAME", name.toUtf8().constData(), 1);
     SingleInstance first;
-    ASSERT_TRUE(first.Acquire());
+    EXPECT_EQ(first.name(), name);
+    ASSERT_EQ(first.Acquire(), SingleInstance::Outcome::First) << first.error();
     EXPECT_TRUE(first.IsPrimary());
-    EXPECT_EQ(first.LockPath().toStdString(), run.path() + "/KORVEX.lock");
+    // Other programs see the name, exactly as given.
+    EXPECT_TRUE(ListedAsListening(name));
     int activations = 0;
     QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++activations; });
 
-    // Other programs can see that the gateway runs.
-    int fd = ::open(first.LockPath().toLocal8Bit().constData(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    ::close(fd);
-
-    SingleInstance second;
-    EXPECT_FALSE(second.Acquire());
-    EXPECT_TRUE(WaitUntil([&] { return activations == 1; }));
+    // The second start blocks until the first answers, so the first answers
+    // from another process here: a forked child plays the second start.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        SingleInstance second;
+        _exit(second.Acquire() == SingleInstance::Outcome::Activated ? 0 : 1);
+    }
+    int status = -1;
+    bool ended = false;
+    EXPECT_TRUE(WaitUntil([&] { return ended || (ended = ::waitpid(child, &status, WNOHANG) == child); }, 10000));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(activations, 1);
 
     SingleInstance other(QStringLiteral("KXUPDATE"));  // another program's name is free
-    EXPECT_TRUE(other.Acquire());
-    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(other.name(), name + "-KXUPDATE");
+    EXPECT_EQ(other.Acquire(), SingleInstance::Outcome::First);
+    ::unsetenv("KORVEX_INSTANCE_NAME");
+}
+
+TEST(SingleInstanceTest, NameIsFreeAgainOnceTheHolderEnds) {
+    App();
+    const QString name = TestName("again");
+    {
+        SingleInstance first(name);
+        ASSERT_EQ(first.Acquire(), SingleInstance::Outcome::First);
+    }
+    SingleInstance next(name);
+    EXPECT_EQ(next.Acquire(), SingleInstance::Outcome::First) << next.error();
+}
+
+TEST(SingleInstanceTest, StatusGoesToTheOwnUserOnly) {
+    App();
+    const QString name = TestName("status");
+    SingleInstance first(name);
+    ASSERT_EQ(first.Acquire(), SingleInstance::Outcome::First);
+    first.setStatusProvider([] { return std::string("node 1: line\nconnections: 1 total, 1 active\n"); });
+
+    // The asking side runs in a child, which reports what it got through a pipe.
+    auto ask = [&](bool asOtherUser) {
+        int p[2];
+        if (::pipe(p) != 0) return std::string("pipe failed");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(p[0]);
+            if (asOtherUser && ::setuid(65534) != 0) _exit(3);
+            std::string answer, error;
+            bool running = false;
+            const bool ok = SingleInstance::Ask(name, "STATUS", &answer, &error, &running);
+            const std::string out = (ok ? "OK " + answer : "NO " + error);
+            (void)!::write(p[1], out.data(), out.size());
+            _exit(0);
+        }
+        ::close(p[1]);
+        std::string got;
+        int status = 0;
+        WaitUntil([&] {
+            char buf[512];
+            pollfd pf{p[0], POLLIN, 0};
+            while (::poll(&pf, 1, 0) > 0) {
+                const ssize_t n = ::read(p[0], buf, sizeof buf);
+                if (n <= 0) return true;
+                got.append(buf, static_cast<size_t>(n));
+            }
+            return false;
+        }, 10000);
+        ::close(p[0]);
+        ::waitpid(child, &status, 0);
+        return got;
+    };
+    EXPECT_EQ(ask(false), "OK node 1: line\nconnections: 1 total, 1 active\n");
+    if (::geteuid() == 0) {
+        const std::string other = ask(true);
+        EXPECT_EQ(other.rfind("NO ", 0), 0u) << other;
+        EXPECT_NE(other.find("own user"), std::string::npos) << other;
+    }
+    std::string answer, error;
+    bool running = true;
+    EXPECT_FALSE(SingleInstance::Ask(TestName("nobody"), "STATUS", &answer, &error, &running));
+    EXPECT_FALSE(running);
+}
+
+// A name already taken by something that is not an instance of the program
+// is a start-up error with a reason, never a silent end or an unguarded run.
+TEST(SingleInstanceTest, NameHeldByAnotherProgramIsAnError) {
+    App();
+    struct Case {
+        const char* what;
+        bool listening;
+        bool answersNonsense;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"bound", false, false, "refuses connections"},
+                          Case{"nonsense", true, true, "does not answer as"}}) {
+        const QString name = TestName(c.what);
+        ForeignHolder holder(name, c.listening);
+        ASSERT_TRUE(holder.ok) << c.what;
+        pid_t child = -1;
+        if (c.answersNonsense) {
+            child = ::fork();
+            if (child == 0) {
+                for (;;) {
+                    const int peer = ::accept(holder.fd, nullptr, nullptr);
+                    if (peer < 0) _exit(0);
+                    (void)!::write(peer, "HTTP/1.0 400 Bad Request\r\n\r\n", 28);
+                    ::close(peer);
+                }
+            }
+        }
+        SingleInstance mine(name);
+        EXPECT_EQ(mine.Acquire(), SingleInstance::Outcome::Failed) << c.what;
+        EXPECT_FALSE(mine.IsPrimary());
+        EXPECT_NE(mine.error().find("@" + name.toStdString()), std::string::npos) << mine.error();
+        EXPECT_NE(mine.error().find(c.expected), std::string::npos) << mine.error();
+        if (c.answersNonsense) {
+            // The holder named is the process that opened the listening socket.
+            EXPECT_NE(mine.error().find("process " + std::to_string(::getpid())), std::string::npos)
+                << mine.error();
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+}
+
+TEST(SingleInstanceTest, NoSocketAtAllIsAnError) {
+    App();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;  // no new descriptor can be opened
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    SingleInstance mine(TestName("nofd"));
+    const auto outcome = mine.Acquire();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(outcome, SingleInstance::Outcome::Failed);
+    EXPECT_NE(mine.error().find("Cannot create the instance socket"), std::string::npos) << mine.error();
 }
 
 }  // namespace
