@@ -2,6 +2,7 @@
 #include "config/version_record.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "util/files.h"
 #include "util/text.h"
@@ -51,5 +52,30 @@ std::string FormatScanDate(std::time_t t) {
     std::snprintf(buf, sizeof buf, "%02d%02d%02d", (tm.tm_year % 100 + 100) % 100, tm.tm_mon + 1, tm.tm_mday);
     return buf;
 }
+
+std::string FindProductProgram(std::string_view dir, std::string_view programFile) {
+    std::string base(dir.empty() ? std::string_view(".") : dir);
+    if (base.back() != '/') base += '/';
+    const std::string name(programFile);
+    auto lower = [](std::string s) {
+        for (char& c : s) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return s;
+    };
+    std::vector<std::string> names;
+    if (name.size() > 4 && lower(name.substr(name.size() - 4)) == ".exe") {
+        const std::string bare = name.substr(0, name.size() - 4);
+        names = {lower(bare), bare};
+    }
+    names.push_back(name);
+    names.push_back(lower(name));
+    for (const auto& n : names) {
+        if (FileExists(base + n)) return base + n;
+    }
+    return {};
+}
+
+std::string FindUpdateUtility(std::string_view dir) { return FindProductProgram(dir, kUpdaterProgramFile); }
 
 }  // namespace kx

@@ -42,4 +42,16 @@ int32_t InstalledBuildNumber(std::string_view version);
 // "yymmdd" of the local date, the form of the date field.
 std::string FormatScanDate(std::time_t t);
 
+// The program file of one of the maker's products in dir, "" when there is
+// none. Besides the name as written ("KXUpdate.exe") the Linux builds are
+// found by their own names: without ".exe" and in lower case. The Linux names
+// come first: FindProductProgram(d, "KXUpdate.exe") tries "kxupdate",
+// "KXUpdate", "KXUpdate.exe", "kxupdate.exe".
+std::string FindProductProgram(std::string_view dir, std::string_view programFile);
+// The update utility's program file, as written in its own product list.
+inline constexpr char kUpdaterProgramFile[] = "KXUpdate.exe";
+// FindProductProgram(dir, kUpdaterProgramFile): the one lookup the gateway's
+// Check for Updates and the utility's own scan share.
+std::string FindUpdateUtility(std::string_view dir);
+
 }  // namespace kx

@@ -9,7 +9,7 @@
 namespace kx::upd {
 
 const std::array<Product, 4> kProducts{{
-    {"KXUpdate.exe", "KXUpdate", "KX Update", VersionField::Updater},
+    {kUpdaterProgramFile, "KXUpdate", "KX Update", VersionField::Updater},
     {"BRAMBLE.EXE", "BRAMBLE", "Telnet Server", VersionField::TelnetServer},
     {"POSTELL.EXE", "POSTELL", "SMTP Server", VersionField::MailServer},
     {"KORVEX.EXE", "KORVEX", "IRC Client", VersionField::Gateway},
@@ -23,10 +23,6 @@ std::string Lower(std::string_view s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
-}
-
-bool EndsWithNoCase(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && Lower(s.substr(s.size() - tail.size())) == Lower(tail);
 }
 
 // Every byte outside the unreserved set becomes %XX. Safe names consist of
@@ -89,8 +85,26 @@ int64_t RoundedHundredths(int64_t n, int64_t divisor) {
     return q;
 }
 
+// The installed versions, or the reason KXDATA.DAT could not be read (a
+// missing record is no error: nothing is recorded as installed).
+struct InstalledVersions {
+    std::array<std::string, 5> versions;
+    std::string error;
+};
+
+InstalledVersions ReadInstalledVersions(const ScanContext& ctx) {
+    InstalledVersions v;
+    try {
+        v.versions = ReadAllVersions(VersionRecordPath(ctx.mainDir));
+    } catch (const std::exception& e) {
+        v.error = e.what();
+        if (v.error.empty()) v.error = "cannot read " + VersionRecordPath(ctx.mainDir);
+    }
+    return v;
+}
+
 int EvaluateSplit(const std::vector<std::string>& entries, int position, const ScanContext& ctx,
-                  UpdateList& list) {
+                  const InstalledVersions& installedVersions, UpdateList& list) {
     if (position < 1 || static_cast<size_t>(position) > entries.size()) return -1;
     std::string entry = Trim(entries[static_cast<size_t>(position) - 1]);
     auto f = EntryFields(entry);  // only fields 1 and 5 count here
@@ -99,12 +113,9 @@ int EvaluateSplit(const std::vector<std::string>& entries, int position, const S
     const Product& product = kProducts[static_cast<size_t>(position) - 1];
     if (!ProductProgramExists(ctx.programDir, product)) return 0;
 
-    std::array<std::string, 5> versions;
-    try {
-        versions = ReadAllVersions(VersionRecordPath(ctx.mainDir));
-    } catch (...) {
-        // An unreadable record counts as a missing one: nothing installed.
-    }
+    // Versions that cannot be read are unknown: nothing can be called newer.
+    if (!installedVersions.error.empty()) return 0;
+    const auto& versions = installedVersions.versions;
     int32_t installed = InstalledBuildNumber(versions[static_cast<size_t>(product.versionField)]);
     double offered = NumericValue(f[4]);
     if (!(offered > static_cast<double>(installed))) return 0;
@@ -233,26 +244,14 @@ std::string FileInfoText(std::string_view entry) {
 }
 
 bool ProductProgramExists(std::string_view dir, const Product& product) {
-    std::string base(dir.empty() ? std::string_view(".") : dir);
-    if (base.back() != '/') base += '/';
-    std::string name = product.programFile;
-    std::vector<std::string> names{name, Lower(name)};
-    if (EndsWithNoCase(name, ".exe")) {
-        std::string bare = name.substr(0, name.size() - 4);
-        names.push_back(bare);
-        names.push_back(Lower(bare));
-    }
-    for (const auto& n : names) {
-        if (FileExists(base + n)) return true;
-    }
-    return false;
+    return !FindProductProgram(dir, product.programFile).empty();
 }
 
 int EvaluateOfferedEntry(std::string_view answer, int position, const ScanContext& ctx,
                          UpdateList& list) {
     auto entries = SplitAnswer(answer);
     if (entries.empty()) return 0;
-    return EvaluateSplit(entries, position, ctx, list);
+    return EvaluateSplit(entries, position, ctx, ReadInstalledVersions(ctx), list);
 }
 
 ScanOutcome ScanForUpdates(int16_t& scanType, HtmlFetcher& fetcher, std::string_view webRoot,
@@ -274,8 +273,14 @@ ScanOutcome ScanForUpdates(int16_t& scanType, HtmlFetcher& fetcher, std::string_
     }
     // The answer is split once; each position is then evaluated as
     // EvaluateOfferedEntry would do it.
+    const InstalledVersions installed = ReadInstalledVersions(ctx);
+    if (!installed.error.empty()) {
+        out.versionsUnknown = true;
+        out.notice = std::string(kNoticeVersionsUnknown) + "\r\n" + installed.error;
+        return out;
+    }
     for (int position = 1; position <= kLastPosition; ++position) {
-        int r = EvaluateSplit(entries, position, ctx, list);
+        int r = EvaluateSplit(entries, position, ctx, installed, list);
         if (r == 1) out.updatesFound = true;
         if (r == -1) break;
     }

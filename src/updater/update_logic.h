@@ -82,9 +82,8 @@ struct ScanContext {
     std::string mainDir;
 };
 
-// Whether the product's program file exists in dir. Besides the name as
-// written ("KORVEX.EXE") the Linux builds are found by their own names: the
-// name without ".exe" and the lower-case forms ("korvex").
+// Whether the product's program file exists in dir (FindProductProgram:
+// "KORVEX.EXE" is also found as "korvex", "KORVEX" and "korvex.exe").
 bool ProductProgramExists(std::string_view dir, const Product& product);
 
 // The list of available updates and, parallel to it, the offered entries
@@ -109,6 +108,7 @@ struct ScanOutcome {
     std::string notice;
     bool failed = false;       // no answer
     bool updatesFound = false; // at least one entry listed
+    bool versionsUnknown = false;  // KXDATA.DAT exists but cannot be read
 };
 
 inline constexpr char kNoticeLoading[] = "Loading... Please wait.";
@@ -116,11 +116,16 @@ inline constexpr char kNoticeError[] =
     "An error occurred.\r\nKX Updater could not retrieve update information.";
 inline constexpr char kNoticeNone[] =
     "No available updates.\r\nYou are running the most current versions available.";
+// Followed by CR LF and the reason (the file and the system's error text).
+inline constexpr char kNoticeVersionsUnknown[] =
+    "The installed versions are unknown: KXDATA.DAT could not be read.";
 inline constexpr char kNoticeFound[] =
     "Updates available!\r\nChoose an update and click 'Download' to retrieve the update.";
 
 // One scan for scanType (set to 3 when it is not 1 or 2): fetches the answer,
-// evaluates positions 1 to 100 and fills `list`.
+// evaluates positions 1 to 100 and fills `list`. A KXDATA.DAT that exists but
+// cannot be read leaves the installed versions unknown: nothing is offered
+// and the notice says why.
 ScanOutcome ScanForUpdates(int16_t& scanType, HtmlFetcher& fetcher, std::string_view webRoot,
                            const ScanContext& ctx, UpdateList& list);
 

@@ -2,6 +2,10 @@
 // addresses, the evaluation of offered entries and the scan.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "config/version_record.h"
+#include "file_access.h"
 #include "fixture.h"
 #include "updater/update_logic.h"
 
@@ -156,6 +160,50 @@ TEST_F(Evaluate, MissingVersionRecordMakesEveryPresentProductOutOfDate) {
                                                     "KORVEX .1  (IRC Client)"}));
     EXPECT_EQ(list.entries.size(), 3u);
     EXPECT_FALSE(bbs.Exists("KXDATA.DAT"));  // reading does not create it
+}
+
+TEST(UpdaterLookup, EveryNameOfTheUtilityIsFoundByTheSameLookup) {
+    for (const char* name : {"kxupdate", "KXUpdate", "KXUpdate.exe", "kxupdate.exe"}) {
+        BbsDir bbs;
+        EXPECT_EQ(kx::FindUpdateUtility(bbs.path), "") << name;
+        EXPECT_FALSE(ProductProgramExists(bbs.path, kProducts[0])) << name;
+        bbs.Touch(name);
+        EXPECT_EQ(kx::FindUpdateUtility(bbs.path), bbs.File(name)) << name;
+        EXPECT_TRUE(ProductProgramExists(bbs.path, kProducts[0])) << name;
+    }
+    BbsDir both;  // the Linux build comes first
+    both.Touch("KXUpdate.exe");
+    both.Touch("kxupdate");
+    EXPECT_EQ(kx::FindUpdateUtility(both.path), both.File("kxupdate"));
+}
+
+TEST_F(Evaluate, UnreadableVersionRecordOffersNothingAndSaysWhy) {
+    bbs.WriteVersions("1.1.000001", "1.1.000001", "1.1.000001", "1.1.000001");
+    for (const char* program : {"kxupdate", "BRAMBLE.EXE"}) bbs.Touch(program);
+    ASSERT_EQ(::chmod(bbs.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(bbs.File("KXDATA.DAT").c_str(), 0), 0);
+    FakeFetcher fetcher;
+    fetcher.answers[kQuery3] = "1,KXUPDATE,,,060119;1,BRAMBLE,,,060119;0;1,KORVEX,,,060403";
+    int16_t type = 3;
+    ScanOutcome out;
+    int single = 0;
+    {
+        kx::test::AsOrdinaryFileUser user;
+        out = ScanForUpdates(type, fetcher, kRoot, ctx, list);
+        single = EvaluateOfferedEntry("1,KORVEX,,,060403", 1, ctx, list);
+    }
+    EXPECT_TRUE(list.items.empty());
+    EXPECT_EQ(single, 0);
+    EXPECT_FALSE(out.updatesFound);
+    EXPECT_FALSE(out.failed);
+    EXPECT_TRUE(out.versionsUnknown);
+    EXPECT_EQ(out.notice, std::string(kNoticeVersionsUnknown) + "\r\ncannot open " + bbs.File("KXDATA.DAT") +
+                              ": Permission denied");
+    // A missing record is no error: nothing installed, every present product offered.
+    ASSERT_EQ(::unlink(bbs.File("KXDATA.DAT").c_str()), 0);
+    out = ScanForUpdates(type, fetcher, kRoot, ctx, list);
+    EXPECT_FALSE(out.versionsUnknown);
+    EXPECT_EQ(list.items.size(), 3u);
 }
 
 TEST_F(Evaluate, EachProductComparesWithItsOwnVersionField) {
