@@ -87,21 +87,29 @@ void SaveIrcServers(std::string_view mainDir, const std::vector<std::string>& li
         content += l;
         content += "\r\n";
     }
+    // The file is replaced in place (owner, mode and links stay), and only
+    // once it is open for writing; should a write fail half-way, the old
+    // content is put back.
     const std::string path = IrcServerFilePath(mainDir);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-            int e = errno;
-            ::close(fd);
-            throw std::runtime_error("cannot write " + path + ": " + std::strerror(e));
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    auto writeAt0 = [fd](const std::string& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t w = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return false;
+            done += static_cast<size_t>(w);
         }
-        done += static_cast<size_t>(w);
+        return ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+    };
+    if (!writeAt0(content)) {
+        const int e = errno;
+        writeAt0(old);
+        ::close(fd);
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(e));
     }
-    if (::close(fd) != 0) throw std::runtime_error("cannot write " + path);
+    if (::close(fd) != 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
 IrcServerEntry ParseIrcServerLine(std::string_view line) {

@@ -85,7 +85,9 @@ int32_t LoadWindowPlacement(Gateway& g, const ScreenGeometry& geo) {
     WindowPlacement& p = g.placement;
     int32_t width = kWideWidth;
     try {
-        Centre(p, geo, geo.windowWidth);
+        // Centred in the wide form: the form that applies unless the saved
+        // record (read below) says narrow, whatever form the window shows now.
+        Centre(p, geo, kWideWidth);
         p.windowMinimized = 0;
         p.windowShrunk = 0;
         const std::string path = PlacementPath(g);

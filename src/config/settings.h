@@ -37,7 +37,8 @@ struct ScreenGeometry {
 inline constexpr int32_t kWideWidth = 9945;
 inline constexpr int32_t kNarrowWidth = 6825;
 
-// Centres, then reads/creates/deletes KORVEX.DAT and takes the saved position
+// Centres (with the wide form's width, the form that then applies), then
+// reads/creates/deletes KORVEX.DAT and takes the saved position
 // unless it lies entirely off the screen. Returns the window width to apply:
 // kNarrowWidth when WindowShrunk is set (show picExpand, hide picShrink),
 // otherwise kWideWidth. Failures are reported ("Error: Error While Loading

@@ -175,6 +175,8 @@ struct Gateway {
     bool exchangeFilesRemoved = false;
     // An event-log failure has been reported and not yet cleared.
     bool eventLogFailureReported = false;
+    // An output file the door cannot write has been reported (once a run).
+    bool outputFileAccessReported = false;
     // Last failure reported by a poll pass (reported again only when it changes).
     std::string lastPollError;
 

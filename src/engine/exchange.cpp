@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/startup.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -91,10 +92,25 @@ void ResetOutputFile(Gateway& g, int16_t node) {
     if (!fd.ok()) {
         throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
     }
+    ShareWithFolderGroup(fd.get(), path);
     const std::string image = FreshOutputImage();
     if (!WriteAllAt(fd.get(), image.data(), image.size(), 0)) {
         throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
     }
+}
+
+bool CheckOutputFileAccess(Gateway& g, int16_t node) {
+    const std::string path = ExchangeFile(g, node, 'A');
+    if (!FileExists(path) || WritableForFolderGroup(path)) return true;
+    if (!g.outputFileAccessReported) {
+        g.outputFileAccessReported = true;
+        const std::string text = "The door cannot write " + path +
+                                 ": the file is not writable for the group of " + Trim(g.host.dataDir) +
+                                 " (see README: gateway and BBS under different accounts)";
+        if (g.report) g.report->AddActivityLine("Error: " + text);
+        TryWriteEventLog(g, text);
+    }
+    return false;
 }
 
 void SendToCaller(Gateway& g, int16_t node, std::string_view text) {
@@ -147,6 +163,7 @@ void SendToCaller(Gateway& g, int16_t node, std::string_view text) {
         char offset[2];
         PutLe16(offset, newW);
         WriteAllAt(fd.get(), offset, sizeof offset, 0);
+        if (!g.outputFileAccessReported) CheckOutputFileAccess(g, node);
         return;
     }
 }

@@ -24,10 +24,16 @@ inline constexpr int kRingSize = 4096;
 // DataDir + "/IRC" + n + "." + letter, e.g. ExchangeFile(g, 12, 'A') -> ".../IRC12.A"
 std::string ExchangeFile(const Gateway& g, int node, char letter);
 
-// Deletes and recreates IRC<n>.A: offsets 0, 4096 spaces. The header
-// reader's open file (ReadDoorOffsets) is let go, so it never reads the old one.
+// Deletes and recreates IRC<n>.A: offsets 0, 4096 spaces, shared with the
+// data folder's group (see ShareWithFolderGroup). The header reader's open
+// file (ReadDoorOffsets) is let go, so it never reads the old one.
 // Throws std::runtime_error when the file cannot be written.
 void ResetOutputFile(Gateway& g, int16_t node);
+// Whether the door can have written IRC<n>.A (its ReadOffset): true when
+// the file is writable for the data folder's group (or for everyone) or is
+// missing. The first time a file is found that is not, the activity window
+// and the event log say so (once per run: g.outputFileAccessReported).
+bool CheckOutputFileAccess(Gateway& g, int16_t node);
 // Appends text to the node's output ring (text first, WriteOffset last).
 // Dropped when empty or when the node is Idle. (A session whose connection
 // has ended still shows what the server said last.)

@@ -1,6 +1,7 @@
 #include "ui/desktop.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -14,18 +15,38 @@ void Desktop::OpenAddress(const std::string& address) {
     if (!address.empty()) OpenWithDefaultHandler(address);
 }
 
-void Desktop::OpenInTextEditor(const std::string& path) {
-    const QString visual = qEnvironmentVariable("VISUAL").trimmed();
-    if (!visual.isEmpty()) {
-        QStringList cmd = QProcess::splitCommand(visual);
-        if (!cmd.isEmpty()) {
-            std::vector<std::string> args;
-            for (int i = 1; i < cmd.size(); ++i) args.push_back(FromQt(cmd.at(i)));
-            args.push_back(path);
-            if (kx::StartProgram(FromQt(cmd.at(0)), args, std::string())) return;
-        }
-    }
-    OpenWithDefaultHandler(path);
+void Desktop::OpenTextFile(const std::string& path, QObject* context,
+                           std::function<void(const std::string& reason)> failed) {
+    // The handler normally hands the file to the editor and ends at once; its
+    // exit code tells whether it found one. It is not tied to the window:
+    // closing the gateway does not end it.
+    auto* handler = new QProcess(QCoreApplication::instance());
+    handler->setProgram(QStringLiteral("xdg-open"));
+    handler->setArguments({QFileInfo(ToQt(path)).absoluteFilePath()});
+    handler->setStandardInputFile(QProcess::nullDevice());
+    handler->setStandardOutputFile(QProcess::nullDevice());
+    handler->setStandardErrorFile(QProcess::nullDevice());
+    auto report = [handler, failed = std::move(failed)](const std::string& reason) {
+        handler->disconnect();
+        handler->deleteLater();
+        if (failed && !reason.empty()) failed(reason);
+    };
+    QObject::connect(handler, &QProcess::errorOccurred, context, [handler, report](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) report("the desktop's file handler (xdg-open) could not be started.");
+    });
+    QObject::connect(handler, &QProcess::finished, context,
+                     [report](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit)
+                             report("the desktop's file handler (xdg-open) ended abnormally.");
+                         else if (code != 0)
+                             report("the desktop has no program for it (xdg-open ended with code " +
+                                    std::to_string(code) + ").");
+                         else
+                             report("");
+                     });
+    // Without the window the process still ends and is cleaned up.
+    QObject::connect(handler, &QProcess::finished, handler, &QObject::deleteLater);
+    handler->start();
 }
 
 bool Desktop::StartProgram(const std::string& program, const std::vector<std::string>& args,

@@ -3,9 +3,12 @@
 // record the requests.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QObject;
 
 namespace kx::ui {
 
@@ -14,9 +17,12 @@ public:
     virtual ~Desktop() = default;
     // The address in the default browser.
     virtual void OpenAddress(const std::string& address);
-    // A text file in the desktop's text editor ($VISUAL, else the default
-    // handler for the file).
-    virtual void OpenInTextEditor(const std::string& path);
+    // A text file with the desktop's handler for it (xdg-open, its output
+    // discarded). When the handler cannot be started or reports a failure,
+    // `failed` is called later on the event loop with the reason, unless
+    // `context` is gone by then.
+    virtual void OpenTextFile(const std::string& path, QObject* context,
+                              std::function<void(const std::string& reason)> failed);
     // Starts a program directly (no shell) in workingDir. false when it could
     // not be started.
     virtual bool StartProgram(const std::string& program, const std::vector<std::string>& args,

@@ -102,6 +102,8 @@ ServerListModel::ServerListModel(std::string mainDir) : mainDir_(std::move(mainD
 
 void ServerListModel::Open() {
     CreateEmptyFile(IrcServerFilePath(mainDir_), false);
+    lines_.clear();
+    selected_ = -1;
     lines_ = LoadIrcServers(mainDir_);
     selected_ = lines_.empty() ? -1 : 0;
 }
@@ -112,15 +114,17 @@ void ServerListModel::Reload() {
     Select(keep);
 }
 
-void ServerListModel::SaveAndReload() {
-    SaveIrcServers(mainDir_, lines_);
+void ServerListModel::SaveAndReload(const std::vector<std::string>& lines) {
+    // The model changes only once the file holds the new list.
+    SaveIrcServers(mainDir_, lines);
     lines_ = LoadIrcServers(mainDir_);
 }
 
 bool ServerListModel::Insert() {
     if (Count() >= kMaxListedServers) return false;
-    lines_.push_back(kNewServerLine);
-    SaveAndReload();
+    std::vector<std::string> lines = lines_;
+    lines.push_back(kNewServerLine);
+    SaveAndReload(lines);
     Select(Count() - 1);
     return true;
 }
@@ -128,8 +132,9 @@ bool ServerListModel::Insert() {
 bool ServerListModel::Delete() {
     if (selected_ < 0 || selected_ >= Count()) return false;
     const int i = selected_;
-    lines_[i].clear();
-    SaveAndReload();
+    std::vector<std::string> lines = lines_;
+    lines[i].clear();
+    SaveAndReload(lines);
     if (Count() > i)
         Select(i);
     else if (Count() > 0)
@@ -142,8 +147,9 @@ bool ServerListModel::Delete() {
 bool ServerListModel::MoveUp() {
     const int i = selected_;
     if (Count() < 2 || i < 1 || i >= Count()) return false;
-    std::swap(lines_[i], lines_[i - 1]);
-    SaveAndReload();
+    std::vector<std::string> lines = lines_;
+    std::swap(lines[i], lines[i - 1]);
+    SaveAndReload(lines);
     Select(i - 1);
     return true;
 }
@@ -151,8 +157,9 @@ bool ServerListModel::MoveUp() {
 bool ServerListModel::MoveDown() {
     const int i = selected_;
     if (Count() < 2 || i < 0 || i >= Count() - 1) return false;
-    std::swap(lines_[i], lines_[i + 1]);
-    SaveAndReload();
+    std::vector<std::string> lines = lines_;
+    std::swap(lines[i], lines[i + 1]);
+    SaveAndReload(lines);
     Select(i + 1);
     return true;
 }

@@ -58,6 +58,9 @@ std::string ServerListFrameCaption(int itemCount);
 // The list editor's model: the raw lines of IRC-S.CFG and the selection.
 // Every command writes the file at once (save, reload). Lines of the file
 // after the 101st non-blank one are not listed; SaveIrcServers keeps them.
+// Open, Reload and the commands throw std::runtime_error (naming the file
+// and the reason) when the file cannot be read or written; a command whose
+// file could not be written leaves the model as it was.
 class ServerListModel {
 public:
     explicit ServerListModel(std::string mainDir);
@@ -83,7 +86,7 @@ public:
     const std::string& MainDir() const { return mainDir_; }
 
 private:
-    void SaveAndReload();
+    void SaveAndReload(const std::vector<std::string>& lines);
 
     std::string mainDir_;
     std::vector<std::string> lines_;

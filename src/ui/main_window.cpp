@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <cstdio>
 #include <exception>
 
 #include "config/settings.h"
@@ -41,8 +42,8 @@ std::string InMainDir(const Gateway& g, const char* name) {
 
 }  // namespace
 
-MainWindow::MainWindow(Gateway& g, Desktop& desktop, QWidget* parent)
-    : QMainWindow(parent), g_(g), desktop_(desktop) {
+MainWindow::MainWindow(Gateway& g, Clock& clock, Desktop& desktop, QWidget* parent)
+    : QMainWindow(parent), g_(g), clock_(clock), desktop_(desktop) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("KORVEX"));
     setWindowIcon(ProgramIcon());
@@ -59,7 +60,9 @@ MainWindow::MainWindow(Gateway& g, Desktop& desktop, QWidget* parent)
         }
         ShutdownFinished(ok);
     };
-    onUnloaded = [] { QCoreApplication::quit(); };
+    // exit() rather than quit(): it also ends event loops of modal windows
+    // and cannot be refused by a window that declines to close.
+    onUnloaded = [] { QCoreApplication::exit(0); };
     runModal = [](QDialog& dlg) { return dlg.exec(); };
 }
 
@@ -78,16 +81,16 @@ void MainWindow::BuildMenus() {
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("mnuFile"));
-    add(file, "mnuFileExit", "E&xit", &MainWindow::mnuFileExit_Click);
+    add(file, "mnuFileExit", "E&xit", &MainWindow::onExitTriggered);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("mnuView"));
-    add(view, "mnuViewLog", "&View Log", &MainWindow::mnuViewLog_Click);
+    add(view, "mnuViewLog", "&View Log", &MainWindow::onViewLogTriggered);
 
     QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
     settings->setObjectName(QStringLiteral("mnuSettings"));
-    add(settings, "mnuSettingsConfig", "KORVEX &Configuration", &MainWindow::mnuSettingsConfig_Click);
-    add(settings, "mnuSettingsIrcServers", "&IRC Servers", &MainWindow::mnuSettingsIrcServers_Click);
+    add(settings, "mnuSettingsConfig", "KORVEX &Configuration", &MainWindow::onConfigurationTriggered);
+    add(settings, "mnuSettingsIrcServers", "&IRC Servers", &MainWindow::onIrcServersTriggered);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
@@ -95,18 +98,18 @@ void MainWindow::BuildMenus() {
     add(help, "mnuHelpSupport", "KORVEX &Support", [this] { OpenWebPage(web_.supportPage); });
     add(help, "mnuHelpDocs", "KORVEX &Documentation", [this] { OpenWebPage(web_.docs); });
     help->addSeparator()->setObjectName(QStringLiteral("mnuHelpSeperator"));
-    add(help, "mnuHelpUpdate", "&Check for Updates", &MainWindow::mnuHelpUpdate_Click);
+    add(help, "mnuHelpUpdate", "&Check for Updates", &MainWindow::onCheckForUpdatesTriggered);
     help->addSeparator()->setObjectName(QStringLiteral("mnuHelpSeperator0"));
     add(help, "mnuHelpDonate", "&Donate", [this] { OpenWebPage(web_.donate); });
-    add(help, "mnuHelpAbout", "&About...", &MainWindow::mnuHelpAbout_Click);
+    add(help, "mnuHelpAbout", "&About...", &MainWindow::onAboutTriggered);
 
     // The two hidden menus, used as pop-ups.
     mnuDebug_ = new QMenu(QStringLiteral("Debug Menu Options"), this);
     mnuDebug_->setObjectName(QStringLiteral("mnuDebug"));
-    add(mnuDebug_, "mnuDebugClear", "Clear Window", &MainWindow::mnuDebugClear_Click);
+    add(mnuDebug_, "mnuDebugClear", "Clear Window", &MainWindow::onClearWindowTriggered);
     mnuTray_ = new QMenu(QStringLiteral("Tray Options"), this);
     mnuTray_->setObjectName(QStringLiteral("mnuTray"));
-    add(mnuTray_, "mnuTrayArray", "Exit", &MainWindow::mnuFileExit_Click);
+    add(mnuTray_, "mnuTrayArray", "Exit", &MainWindow::onExitTriggered);
 }
 
 void MainWindow::BuildForm() {
@@ -145,12 +148,12 @@ void MainWindow::BuildForm() {
     picShrink_->setObjectName(QStringLiteral("picShrink"));
     picShrink_->setToolTip(QStringLiteral("Hide statistics."));
     picShrink_->setAutoRaise(true);
-    connect(picShrink_, &QToolButton::clicked, this, &MainWindow::picShrink_Click);
+    connect(picShrink_, &QToolButton::clicked, this, &MainWindow::onShrinkClicked);
     picExpand_ = new QToolButton(central_);
     picExpand_->setObjectName(QStringLiteral("picExpand"));
     picExpand_->setToolTip(QStringLiteral("Show statistics."));
     picExpand_->setAutoRaise(true);
-    connect(picExpand_, &QToolButton::clicked, this, &MainWindow::picExpand_Click);
+    connect(picExpand_, &QToolButton::clicked, this, &MainWindow::onExpandClicked);
 }
 
 double MainWindow::Dpi() const {
@@ -256,7 +259,7 @@ void MainWindow::ClearActivityWindow() {
     txtDebug_->clear();
 }
 
-void MainWindow::mnuDebugClear_Click() { ClearActivityWindow(); }
+void MainWindow::onClearWindowTriggered() { ClearActivityWindow(); }
 
 void MainWindow::ScrollToEnd() {
     txtDebug_->moveCursor(QTextCursor::End);
@@ -282,6 +285,10 @@ void MainWindow::MessageBox(const std::string& title, const std::string& text, I
         showBox(title, text, icon);
         return;
     }
+    if (terminating_) {  // nobody is left to click a box away
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        return;
+    }
     QMessageBox box(icon == Icon::Critical ? QMessageBox::Critical : QMessageBox::Information,
                     ToQt(title), ToQtLines(text, g_.extra.network.codePage), QMessageBox::Ok, isVisible() ? this : nullptr);
     box.exec();
@@ -289,10 +296,10 @@ void MainWindow::MessageBox(const std::string& title, const std::string& text, I
 
 // ---- Clock, resize, the two forms -------------------------------------------
 
-void MainWindow::Timer3_Timer() {
+void MainWindow::onClockTick() {
     const double dpi = Dpi();
     const QPoint p = pos();
-    const std::time_t now = g_.clock ? g_.clock->Now() : std::time(nullptr);
+    const std::time_t now = clock_.Now();
     ClockTickResult r = ClockTick(g_, st_, static_cast<float>(PixelsToTwips(p.y(), dpi)),
                                   static_cast<float>(PixelsToTwips(p.x(), dpi)), now);
     if (r.dailyReset) {
@@ -301,7 +308,7 @@ void MainWindow::Timer3_Timer() {
     }
     // The tray reports no pointer movement here: the tooltip is refreshed
     // as if the pointer rested on the icon, at most once a second.
-    if (TrayIconShown()) TrayEvent(static_cast<int>(TrayMouse::Move));
+    if (TrayIconShown()) RunTrayAction(DecideTrayEvent(TrayEvent::PointerRests, st_, isMinimized() || isHidden()));
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -323,13 +330,13 @@ void MainWindow::Form_Resize() {
     if (d.updateMinimized) g_.placement.windowMinimized = minimized ? 1 : 0;
 }
 
-void MainWindow::picShrink_Click() {
+void MainWindow::onShrinkClicked() {
     g_.placement.windowShrunk = 1;
     LayoutForm(kNarrowWidth);
     SaveWindowPlacement(g_, Geometry());
 }
 
-void MainWindow::picExpand_Click() {
+void MainWindow::onExpandClicked() {
     g_.placement.windowShrunk = 0;
     LayoutForm(kWideWidth);
     SaveWindowPlacement(g_, Geometry());
@@ -342,41 +349,41 @@ bool MainWindow::TrayIconShown() const { return tray_ && tray_->isVisible(); }
 void MainWindow::ShowTrayIcon(const std::string& tooltip) { SetTrayIcon(tooltip, false); }
 
 void MainWindow::SetTrayIcon(const std::string& tooltip, bool modify) {
-    try {
-        if (!modify) {
-            if (TrayIconShown()) return;  // an icon already present stays unchanged
-            if (!QSystemTrayIcon::isSystemTrayAvailable()) return;  // stays on the taskbar
-            if (!tray_) {
-                tray_ = new QSystemTrayIcon(ProgramIcon(), this);
-                tray_->setObjectName(QStringLiteral("trayIcon"));
-                connect(tray_, &QSystemTrayIcon::activated, this, &MainWindow::OnTrayActivated);
-            }
-            if (tray_->icon().isNull()) throw std::runtime_error("no icon");
-            tray_->show();
-        } else if (!tray_) {
+    if (!modify) {
+        if (TrayIconShown()) return;  // an icon already present stays unchanged
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) return;  // stays on the taskbar
+        if (!tray_) {
+            tray_ = new QSystemTrayIcon(ProgramIcon(), this);
+            tray_->setObjectName(QStringLiteral("trayIcon"));
+            connect(tray_, &QSystemTrayIcon::activated, this, &MainWindow::onTrayActivated);
+        }
+        if (tray_->icon().isNull()) {
+            MessageBox("KORVEX - Error", "There was an error while creating System Tray icon.",
+                       Icon::Information);
             return;
         }
-        std::string tip = tooltip.size() > kTooltipMax ? tooltip.substr(0, kTooltipMax) : tooltip;
-        tray_->setToolTip(ToQtLines(tip, g_.extra.network.codePage));
-    } catch (const std::exception&) {
-        MessageBox("KORVEX - Error", "There was an error while creating System Tray icon.",
-                   Icon::Information);
+        tray_->show();
+    } else if (!tray_) {
+        return;
     }
+    std::string tip = tooltip.size() > kTooltipMax ? tooltip.substr(0, kTooltipMax) : tooltip;
+    tray_->setToolTip(ToQtLines(tip, g_.extra.network.codePage));
 }
 
 void MainWindow::RemoveTrayIcon() {
     if (tray_) tray_->hide();
 }
 
-void MainWindow::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+    const bool minimized = isMinimized() || isHidden();
     switch (reason) {
     case QSystemTrayIcon::DoubleClick:
-        TrayEvent(static_cast<int>(TrayMouse::LeftDoubleClick));
+        RunTrayAction(DecideTrayEvent(TrayEvent::DoubleClick, st_, minimized));
         break;
     case QSystemTrayIcon::Context:
-        TrayEvent(static_cast<int>(TrayMouse::RightUp));
+        RunTrayAction(DecideTrayEvent(TrayEvent::ContextMenu, st_, minimized));
         break;
-    default:
+    default:  // single and middle clicks do nothing
         break;
     }
 }
@@ -390,37 +397,32 @@ void MainWindow::RestoreFromTray() {
     ScrollToEnd();
 }
 
-void MainWindow::TrayEvent(int mouseMessage) {
-    try {
-        const bool minimized = isMinimized() || isHidden();
-        switch (DecideTrayEvent(mouseMessage, st_, minimized)) {
-        case TrayAction::Ignore:
-            break;
-        case TrayAction::RefreshTooltip:
-            SetTrayIcon(TrayTooltip(g_, g_.clock ? g_.clock->Now() : std::time(nullptr)), true);
-            st_.tooltipRefreshCounter = 0;
-            break;
-        case TrayAction::BeepAndRaise:
-            desktop_.Beep();
-            raise();
-            activateWindow();
-            break;
-        case TrayAction::RestoreWindow:
-            RestoreFromTray();
-            break;
-        case TrayAction::HideWindow:
-            showMinimized();
-            hide();
-            break;
-        case TrayAction::PopupTrayMenu: {
-            activateWindow();
-            const QPoint at = QCursor::pos();
-            mnuTray_->popup(QPoint(at.x() - mnuTray_->sizeHint().width(), at.y()));
-            break;
-        }
-        }
-    } catch (const std::exception&) {
-        MessageBox("KORVEX - Error", "An error occurred with the System Tray menu.", Icon::Information);
+void MainWindow::RunTrayAction(TrayAction action) {
+    switch (action) {
+    case TrayAction::Ignore:
+        break;
+    case TrayAction::RefreshTooltip:
+        SetTrayIcon(TrayTooltip(g_, clock_.Now()), true);
+        st_.tooltipRefreshCounter = 0;
+        break;
+    case TrayAction::BeepAndRaise:
+        desktop_.Beep();
+        raise();
+        activateWindow();
+        break;
+    case TrayAction::RestoreWindow:
+        RestoreFromTray();
+        break;
+    case TrayAction::HideWindow:
+        showMinimized();
+        hide();
+        break;
+    case TrayAction::PopupTrayMenu: {
+        activateWindow();
+        const QPoint at = QCursor::pos();
+        mnuTray_->popup(QPoint(at.x() - mnuTray_->sizeHint().width(), at.y()));
+        break;
+    }
     }
 }
 
@@ -438,14 +440,17 @@ int MainWindow::RunModal(QDialog& dlg) {
     return r;
 }
 
-void MainWindow::mnuFileExit_Click() { ExitProgram(); }
+void MainWindow::onExitTriggered() { ExitProgram(); }
 
-void MainWindow::mnuViewLog_Click() {
+void MainWindow::onViewLogTriggered() {
     const std::string log = InMainDir(g_, "KORVEX.LOG");
-    if (FileExists(log)) desktop_.OpenInTextEditor(log);
+    if (!FileExists(log)) return;
+    desktop_.OpenTextFile(log, this, [this, log](const std::string& reason) {
+        MessageBox("KORVEX - Error", "Cannot open " + log + ": " + reason, Icon::Information);
+    });
 }
 
-void MainWindow::mnuSettingsConfig_Click() {
+void MainWindow::onConfigurationTriggered() {
     st_.dialogOpen = true;
     std::optional<std::string> fatal;
     {
@@ -469,7 +474,7 @@ void MainWindow::mnuSettingsConfig_Click() {
     }
 }
 
-void MainWindow::mnuSettingsIrcServers_Click() {
+void MainWindow::onIrcServersTriggered() {
     st_.dialogOpen = true;
     {
         ServerListDialog dlg(g_.host.mainDir, this);
@@ -479,21 +484,29 @@ void MainWindow::mnuSettingsIrcServers_Click() {
     st_.dialogOpen = false;
 }
 
-void MainWindow::mnuHelpUpdate_Click() {
-    if (FileExists(UpdaterPath(g_.host.mainDir))) {
+void MainWindow::onCheckForUpdatesTriggered() {
+    if (launcher_) {  // one launcher: it comes forward
+        launcher_->setWindowState(launcher_->windowState() & ~Qt::WindowMinimized);
+        launcher_->show();
+        launcher_->raise();
+        launcher_->activateWindow();
+        return;
+    }
+    if (!UpdaterPath(g_.host.mainDir).empty()) {
         auto* launcher = new UpdateLauncher(g_.host.mainDir, desktop_, this);
         launcher->setAttribute(Qt::WA_DeleteOnClose);
         RememberWindow(launcher);
+        launcher_ = launcher;
         launcher->show();
     } else {
         MessageBox("KX Update", UpdaterMissingText(web_.updaterDownload), Icon::Information);
     }
 }
 
-void MainWindow::mnuHelpAbout_Click() {
+void MainWindow::onAboutTriggered() {
     st_.dialogOpen = true;
     {
-        const std::time_t now = g_.clock ? g_.clock->Now() : std::time(nullptr);
+        const std::time_t now = clock_.Now();
         AboutDialog dlg(g_.programVersion, g_.startTime, now, web_, desktop_, this);
         RunModal(dlg);
     }
@@ -532,6 +545,22 @@ void MainWindow::ShutdownFinished(bool ok) {
     if (unloaded_) return;
     if (!ok) MessageBox("KORVEX - Error", "An Error Occurred While Unloading!", Icon::Information);
     Form_Unload();
+}
+
+void MainWindow::EndModalWindowsForTermination() {
+    terminating_ = true;
+    exitRequested_ = true;
+    // The innermost first; each one's event loop ends once control returns
+    // to it. A window that declines to close (a list editor that is busy)
+    // is ended all the same.
+    for (int left = 64; left > 0; --left) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->done(QDialog::Rejected);
+        else
+            modal->hide();
+    }
 }
 
 void MainWindow::BringToFront() {

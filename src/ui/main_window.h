@@ -28,7 +28,8 @@ namespace kx::ui {
 class MainWindow : public QMainWindow, public GatewayWindow, public Reporter {
     Q_OBJECT
 public:
-    MainWindow(Gateway& g, Desktop& desktop, QWidget* parent = nullptr);
+    // The clock gives the time the window shows (uptime, tooltip, daily reset).
+    MainWindow(Gateway& g, Clock& clock, Desktop& desktop, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // ---- Reporter: the activity window, the statistics, message boxes.
@@ -54,26 +55,32 @@ public:
     void SetTrayIcon(const std::string& tooltip, bool modify);
     void RemoveTrayIcon();
     bool TrayIconShown() const;
-    // A tray mouse message (512 move, 515 left double-click, 517 right up).
-    void TrayEvent(int mouseMessage);
+    // A double click on the tray icon or a request for its menu.
+    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
-    // ---- Clock (Timer3), resize, forms.
-    void Timer3_Timer();
-    void picShrink_Click();
-    void picExpand_Click();
+    // ---- The one-second clock, the two forms.
+    void onClockTick();
+    void onShrinkClicked();
+    void onExpandClicked();
 
     // ---- Menu commands.
-    void mnuFileExit_Click();
-    void mnuViewLog_Click();
-    void mnuSettingsConfig_Click();
-    void mnuSettingsIrcServers_Click();
-    void mnuHelpUpdate_Click();
-    void mnuHelpAbout_Click();
-    void mnuDebugClear_Click();
+    void onExitTriggered();
+    void onViewLogTriggered();
+    void onConfigurationTriggered();
+    void onIrcServersTriggered();
+    void onCheckForUpdatesTriggered();
+    void onAboutTriggered();
+    void onClearWindowTriggered();
     void OpenWebPage(const std::string& address);
 
     // The end of the desktop session: the next close shuts down.
     void SessionEnding() { exitRequested_ = true; }
+    // A termination signal: every modal window still open (dialogs, message
+    // boxes) is closed, later message boxes go to standard error instead of
+    // waiting for a click, and the next close shuts down. The caller then
+    // runs ExitProgram once the modal event loops have returned.
+    void EndModalWindowsForTermination();
+    bool Terminating() const { return terminating_; }
     // Starts the shut-down sequence (once); ShutdownFinished follows.
     void ExitProgram();
     // The shut-down sequence has run: the failure box when it failed, then
@@ -125,10 +132,11 @@ private:
     void RememberWindow(QWidget* window);
     void ScrollToEnd();
     double Dpi() const;
-    void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void RunTrayAction(TrayAction action);
     void RestoreFromTray();
 
     Gateway& g_;
+    Clock& clock_;
     Desktop& desktop_;
     WebAddresses web_;
     MainWindowState st_;
@@ -138,6 +146,7 @@ private:
     bool shuttingDown_ = false;
     bool unloaded_ = false;
     bool startMinimized_ = false;
+    bool terminating_ = false;
     int formHeightPx_ = 0;
 
     QWidget* central_ = nullptr;
@@ -153,6 +162,7 @@ private:
     QMenu* mnuDebug_ = nullptr;
     QMenu* mnuTray_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    QPointer<QWidget> launcher_;  // the update launcher while it is open
     std::vector<QPointer<QWidget>> openWindows_;  // dialogs opened from here, oldest first
 };
 

@@ -24,6 +24,8 @@ namespace kx::ui {
 
 namespace {
 
+constexpr const char* kSaveFailed = "The server list could not be saved.";
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const char* tip) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -31,7 +33,27 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     return b;
 }
 
+// Runs a step that reads or writes IRC-S.CFG. A failure is shown in a box
+// over `parent` naming the file and the reason; false then.
+template <typename F>
+bool FileStep(QWidget* parent, const std::string& failure, F&& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        ShowServerFileError(parent, failure, e.what());
+        return false;
+    }
+}
+
 }  // namespace
+
+void ShowServerFileError(QWidget* parent, const std::string& failure, const std::string& reason) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("KORVEX - Error"),
+                    ToQtLines(failure + "\r\n" + reason), QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("serverFileError"));
+    box.exec();
+}
 
 // ---- bramircedit ----------------------------------------------------------
 
@@ -78,7 +100,12 @@ ServerEditDialog::ServerEditDialog(std::string mainDir, int editIndex, QWidget* 
 
     // Form_Load.
     CreateEmptyFile(IrcServerFilePath(mainDir_), false);
-    std::vector<std::string> lines = LoadIrcServers(mainDir_);
+    std::vector<std::string> lines;
+    try {
+        lines = LoadIrcServers(mainDir_);
+    } catch (const std::exception& e) {
+        openError_ = e.what();
+    }
     fraIrc_->setTitle(ToQt(ServerEditCaption(editIndex_, static_cast<int>(lines.size()))));
     if (editIndex_ >= 1 && editIndex_ <= static_cast<int>(lines.size())) {
         ServerEditValues v = ServerEditLoad(lines[editIndex_ - 1]);
@@ -177,9 +204,18 @@ void ServerEditDialog::cmdOk_Click() {
     if (!security) return;  // nothing is written; the dialog stays open
     if (Trim(FromQt(host_->text())).empty()) host_->setText(QStringLiteral("Unknown"));
     if (Trim(FromQt(port_->text())).empty()) port_->setText(QStringLiteral("0"));
-    ServerEditOk(mainDir_, editIndex_, Values());
+    // A list that cannot be written keeps the dialog open: Cancel leaves it.
+    if (!FileStep(this, kSaveFailed, [this] { ServerEditOk(mainDir_, editIndex_, Values()); })) return;
     SaveSecurity(*security);
     accept();
+}
+
+int ServerEditDialog::exec() {
+    if (openError_) {
+        ShowServerFileError(parentWidget(), "The server list could not be read.", *openError_);
+        return QDialog::Rejected;
+    }
+    return QDialog::exec();
 }
 
 // ---- bramirc --------------------------------------------------------------
@@ -240,9 +276,21 @@ ServerListDialog::ServerListDialog(std::string mainDir, QWidget* parent)
 
     // Form_Load.
     listBusy_ = true;
-    model_.Open();
+    try {
+        model_.Open();
+    } catch (const std::exception& e) {
+        openError_ = e.what();
+    }
     Refill();
     ShowSelection();
+}
+
+int ServerListDialog::exec() {
+    if (openError_) {
+        ShowServerFileError(parentWidget(), "The server list could not be read.", *openError_);
+        return QDialog::Rejected;
+    }
+    return QDialog::exec();
 }
 
 void ServerListDialog::Refill() {
@@ -277,7 +325,7 @@ void ServerListDialog::cmdInsert_Click() {
     if (listBusy_ || lstIrc_->count() >= kMaxListedServers) return;
     listBusy_ = true;
     TakeSelection();
-    model_.Insert();
+    FileStep(this, kSaveFailed, [this] { model_.Insert(); });
     Refill();
     ShowSelection();
 }
@@ -287,7 +335,7 @@ void ServerListDialog::cmdDelete_Click() {
     TakeSelection();
     if (model_.Selected() < 0) return;
     listBusy_ = true;
-    model_.Delete();
+    FileStep(this, kSaveFailed, [this] { model_.Delete(); });
     Refill();
     ShowSelection();
 }
@@ -299,7 +347,7 @@ void ServerListDialog::cmdEdit_Click() {
     listBusy_ = true;
     const int i = model_.Selected();
     if (runEditDialog) runEditDialog(model_.MainDir(), model_.EditIndex());
-    model_.Reload();
+    FileStep(this, "The server list could not be read.", [this] { model_.Reload(); });
     model_.Select(i);
     Refill();
     ShowSelection();
@@ -310,7 +358,7 @@ void ServerListDialog::cmdMoveUp_Click() {
     TakeSelection();
     if (model_.Selected() < 1) return;
     listBusy_ = true;
-    model_.MoveUp();
+    FileStep(this, kSaveFailed, [this] { model_.MoveUp(); });
     Refill();
     ShowSelection();
 }
@@ -320,7 +368,7 @@ void ServerListDialog::cmdMoveDown_Click() {
     TakeSelection();
     if (model_.Selected() < 0 || model_.Selected() >= lstIrc_->count() - 1) return;
     listBusy_ = true;
-    model_.MoveDown();
+    FileStep(this, kSaveFailed, [this] { model_.MoveDown(); });
     Refill();
     ShowSelection();
 }

@@ -1,5 +1,7 @@
 // bramirc, the IRC server list editor, and bramircedit, the one-server
-// dialog. Every change is written to IRC-S.CFG at once.
+// dialog. Every change is written to IRC-S.CFG at once. A file that cannot be
+// read or written is reported in a box naming the file and the reason; the
+// file stays as it was and the gateway carries on.
 #pragma once
 
 #include <functional>
@@ -20,6 +22,10 @@ class QPushButton;
 
 namespace kx::ui {
 
+// The box a file error of the server list shows: titled "KORVEX - Error",
+// the failure, then the reason (the file and the system's error text).
+void ShowServerFileError(QWidget* parent, const std::string& failure, const std::string& reason);
+
 class ServerEditDialog : public QDialog {
     Q_OBJECT
 public:
@@ -34,6 +40,10 @@ public:
     // replace it; the default is a message box over the dialog).
     std::function<void(const std::string& text)> showError;
 
+    // When IRC-S.CFG could not be read on opening, shows the error box and
+    // returns Rejected without showing the dialog.
+    int exec() override;
+
 private:
     void cmdOk_Click();
     QGroupBox* BuildSecurityFrame();
@@ -44,6 +54,7 @@ private:
     void SaveSecurity(const ServerSettings& s);
 
     std::string mainDir_;
+    std::optional<std::string> openError_;
     int editIndex_;
     QGroupBox* fraIrc_ = nullptr;
     QLineEdit* host_ = nullptr;
@@ -84,6 +95,10 @@ public:
     // Closing (Close button, Escape, the close box) is refused while busy.
     void reject() override;
 
+    // When IRC-S.CFG could not be read on opening, shows the error box and
+    // returns Rejected without showing the editor.
+    int exec() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -94,6 +109,7 @@ private:
     void TakeSelection();
 
     ServerListModel model_;
+    std::optional<std::string> openError_;
     bool listBusy_ = true;
     QGroupBox* fraIrc_ = nullptr;
     QListWidget* lstIrc_ = nullptr;

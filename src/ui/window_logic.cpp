@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "config/eventlog.h"
+#include "config/version_record.h"
+#include "util/files.h"
 #include "util/text.h"
 
 namespace kx::ui {
@@ -68,19 +70,18 @@ ClockTickResult ClockTick(Gateway& g, MainWindowState& st, float currentTop, flo
     return r;
 }
 
-TrayAction DecideTrayEvent(int mouseMessage, const MainWindowState& st, bool windowMinimized) {
-    switch (mouseMessage) {
-    case static_cast<int>(TrayMouse::Move):
+TrayAction DecideTrayEvent(TrayEvent event, const MainWindowState& st, bool windowMinimized) {
+    switch (event) {
+    case TrayEvent::PointerRests:
         return st.tooltipRefreshCounter > 0 ? TrayAction::RefreshTooltip : TrayAction::Ignore;
-    case static_cast<int>(TrayMouse::LeftDoubleClick):
+    case TrayEvent::DoubleClick:
         if (st.dialogOpen) return TrayAction::BeepAndRaise;
         return windowMinimized ? TrayAction::RestoreWindow : TrayAction::HideWindow;
-    case static_cast<int>(TrayMouse::RightUp):
+    case TrayEvent::ContextMenu:
         if (st.dialogOpen) return TrayAction::BeepAndRaise;
         return TrayAction::PopupTrayMenu;
-    default:
-        return TrayAction::Ignore;
     }
+    return TrayAction::Ignore;
 }
 
 std::string TrayTooltip(const Gateway& g, std::time_t now) {
@@ -126,15 +127,12 @@ std::string UpdaterMissingText(std::string_view downloadAddress) {
     return s;
 }
 
-std::string UpdaterPath(std::string_view mainDir) {
-    std::string dir = Trim(mainDir);
-    if (!dir.empty() && dir.back() == '/') dir.pop_back();
-    return dir + "/kxupdate";
-}
+std::string UpdaterPath(std::string_view mainDir) { return FindUpdateUtility(Trim(mainDir)); }
 
 UpdateLaunch UpdateLaunchFor(std::string_view mainDir, int selectedIndex) {
     UpdateLaunch l;
     l.program = UpdaterPath(mainDir);
+    if (l.program.empty()) l.program = PathIn(Trim(mainDir), "kxupdate");
     l.argument = "/TYPE=" + std::to_string(selectedIndex < 0 ? 0 : selectedIndex + 1);
     l.workingDir = Trim(mainDir);
     return l;

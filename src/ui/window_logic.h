@@ -51,8 +51,10 @@ ClockTickResult ClockTick(Gateway& g, MainWindowState& st, float currentTop, flo
 
 // ---- Tray ----------------------------------------------------------------
 
-// The mouse messages the tray icon reports.
-enum class TrayMouse : int { Move = 512, LeftDoubleClick = 515, RightUp = 517 };
+// What happens at the tray icon: the pointer rests on it (the clock asks
+// once a second, as the tray reports no pointer movement), a double click, a
+// request for its menu.
+enum class TrayEvent { PointerRests, DoubleClick, ContextMenu };
 
 enum class TrayAction {
     Ignore,
@@ -63,7 +65,7 @@ enum class TrayAction {
     PopupTrayMenu,    // activate and pop up "Tray Options"
 };
 
-TrayAction DecideTrayEvent(int mouseMessage, const MainWindowState& st, bool windowMinimized);
+TrayAction DecideTrayEvent(TrayEvent event, const MainWindowState& st, bool windowMinimized);
 
 // "KORVEX - Online" CR LF "Active Connections: n" CR LF "Uptime: 0d 0h 0m 5s",
 // cut to the 63 characters the tray's tooltip field holds.
@@ -94,15 +96,17 @@ CloseAction DecideClose(const Gateway& g, bool userClose);
 // The information box of Check for Updates when the update utility is missing.
 std::string UpdaterMissingText(std::string_view downloadAddress);
 
-// What the update launcher starts: MainDir + "/kxupdate" with "/TYPE=" + n
-// (n = selected index + 1; no selection gives 0) in MainDir (trimmed).
+// What the update launcher starts: the update utility in MainDir (see
+// UpdaterPath) with "/TYPE=" + n (n = selected index + 1; no selection gives
+// 0) in MainDir (trimmed); MainDir + "/kxupdate" when it is not there.
 struct UpdateLaunch {
     std::string program;
     std::string argument;
     std::string workingDir;
 };
 UpdateLaunch UpdateLaunchFor(std::string_view mainDir, int selectedIndex);
-// Where the update utility lives.
+// The update utility in MainDir, found as the utility itself counts it
+// installed (FindUpdateUtility); "" when it is not there.
 std::string UpdaterPath(std::string_view mainDir);
 
 // The About box's texts.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <memory>
 
 #include "platform/gateway_host.h"
@@ -15,42 +16,50 @@
 
 namespace kx::ui {
 
-namespace {
-
-// SIGTERM, SIGINT and SIGHUP (the desktop session or the system ending the
-// program) run the shut-down sequence like File, Exit.
-std::unique_ptr<QSocketNotifier> WatchSignals(MainWindow& window) {
-    return WatchTerminationSignals(&window, [&window] {
-        window.SessionEnding();
-        window.ExitProgram();
-    });
-}
-
-}  // namespace
-
 int RunWindowed(QApplication& app, GatewayHost& host, SingleInstance& instance) {
     app.setQuitOnLastWindowClosed(false);
     app.setApplicationName(QStringLiteral("KORVEX"));
     app.setWindowIcon(ProgramIcon());
 
     Desktop desktop;
-    MainWindow window(host.gateway(), desktop);
+    MainWindow window(host.gateway(), host.clock(), desktop);
     host.setReporter(&window);
 
     window.requestShutdown = [&host, &window] { host.RequestShutdown(window); };
     QObject::connect(&host, &GatewayHost::shutdownFinished, &window, &MainWindow::ShutdownFinished);
-    QObject::connect(&host, &GatewayHost::clockTick, &window, &MainWindow::Timer3_Timer);
+    QObject::connect(&host, &GatewayHost::clockTick, &window, &MainWindow::onClockTick);
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, &MainWindow::BringToFront);
     // The end of the desktop session closes the window like File, Exit.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.SessionEnding(); });
-    std::unique_ptr<QSocketNotifier> signalWatch = WatchSignals(window);
 
-    if (std::optional<std::string> fatal = host.Start(window)) {
-        QMessageBox::critical(nullptr, QStringLiteral("KORVEX - Error"), ToQtLines(*fatal));
+    // SIGTERM, SIGINT and SIGHUP (the desktop session or the system ending the
+    // program) end it like File, Exit, also while a modal window or message
+    // box is up: those are closed first, and the shut-down runs once their
+    // event loops have returned. Before the gateway has started there is
+    // nothing to shut down.
+    enum class Stage { Starting, Running, Failed } stage = Stage::Starting;
+    std::unique_ptr<QSocketNotifier> signalWatch = WatchTerminationSignals(&window, [&window, &stage] {
+        window.EndModalWindowsForTermination();
+        if (stage == Stage::Running) QTimer::singleShot(0, &window, &MainWindow::ExitProgram);
+    });
+
+    std::optional<std::string> fatal = host.Start(window);
+    if (fatal) {
+        stage = Stage::Failed;
+        if (!window.Terminating()) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("KORVEX - Error"), ToQtLines(*fatal),
+                            QMessageBox::Ok);
+            box.exec();
+        }
         return 1;
     }
-    window.ShowAfterStartup();
+    stage = Stage::Running;
+    if (window.Terminating()) {  // a signal came during the start-up
+        window.ExitProgram();
+    } else {
+        window.ShowAfterStartup();
+    }
 
     // Quitting the event loop any other way still runs the shut-down.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&host, &window] {
@@ -59,7 +68,7 @@ int RunWindowed(QApplication& app, GatewayHost& host, SingleInstance& instance) 
             window.ExitProgram();
         }
     });
-    const int rc = app.exec();
+    const int rc = window.Unloaded() ? 0 : app.exec();
     signalWatch.reset();
     host.setReporter(nullptr);
     return rc;

@@ -169,10 +169,40 @@ void WriteTextFile(std::string_view rawPath, std::string_view content) {
     const std::string text = Trim(content);
     Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
     if (f.fd < 0) Fail("cannot create", path);
+    ShareWithFolderGroup(f.fd, path);
     if (!text.empty()) {
         std::string line = text + "\r\n";
         WriteAll(f.fd, line.data(), line.size(), path);
     }
+}
+
+namespace {
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
+void ShareWithFolderGroup(int fd, std::string_view rawPath) {
+    const std::string path(rawPath);
+    struct stat st{};
+    struct stat folder{};
+    if (::fstat(fd, &st) != 0 || ::stat(FolderOf(path).c_str(), &folder) != 0) return;
+    if (st.st_gid != folder.st_gid && ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) == 0) {
+        st.st_gid = folder.st_gid;
+    }
+    const mode_t mode = st.st_mode & 07777;
+    if ((mode & 0660) != 0660 && ::fchmod(fd, mode | 0660) != 0) return;  // not ours to change
+}
+
+bool WritableForFolderGroup(std::string_view rawPath) {
+    const std::string path(rawPath);
+    struct stat st{};
+    struct stat folder{};
+    if (::stat(path.c_str(), &st) != 0 || ::stat(FolderOf(path).c_str(), &folder) != 0) return false;
+    if (st.st_mode & S_IWOTH) return true;
+    return st.st_gid == folder.st_gid && (st.st_mode & S_IWGRP) != 0;
 }
 
 bool CreateEmptyFile(std::string_view rawPath, bool overwrite) {

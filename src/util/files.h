@@ -21,10 +21,21 @@ bool DirExists(std::string_view path);
 std::string ReadWholeFile(std::string_view path);
 // Cuts before the first NUL byte.
 std::string BytesToText(std::string_view bytes);
-// Trims path and content; creates or truncates the file; writes the content
-// followed by CR LF unless the trimmed content is empty. Throws
-// std::runtime_error on failure.
+// Trims path and content; creates or truncates the file (shared with the
+// folder's group, see ShareWithFolderGroup); writes the content followed by
+// CR LF unless the trimmed content is empty. Throws std::runtime_error on
+// failure.
 void WriteTextFile(std::string_view path, std::string_view content);
+// The file behind fd (at path) gets the group of its folder and read/write
+// for that group: 0660 plus whatever the umask left for others. This is how
+// the exchange files reach a door that runs under another account of the
+// folder's group. Steps the process may not take (a file of another owner, a
+// group it is not a member of) are left out; nothing is reported.
+void ShareWithFolderGroup(int fd, std::string_view path);
+// Whether members of the file's folder's group can write the file: it is
+// writable for others, or its group is the folder's and writable for the
+// group. false when either cannot be examined.
+bool WritableForFolderGroup(std::string_view path);
 // Creates (or with overwrite truncates) the file. false on failure.
 bool CreateEmptyFile(std::string_view path, bool overwrite);
 // Deletes the file when it exists; true when it is gone afterwards.

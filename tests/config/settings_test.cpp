@@ -97,6 +97,11 @@ TEST_F(SettingsTest, PlacementOffKeepsNoFileAndCentres) {
     EXPECT_EQ(g.placement.windowLeft, 4627);  // (19200 - 9945) / 2, truncated
     EXPECT_EQ(g.placement.windowMinimized, 0);
     EXPECT_EQ(g.placement.windowShrunk, 0);
+    // Centred for the wide form that now applies, also while the window is narrow.
+    ScreenGeometry narrowNow = geo;
+    narrowNow.windowWidth = kNarrowWidth;
+    EXPECT_EQ(LoadWindowPlacement(g, narrowNow), kWideWidth);
+    EXPECT_EQ(g.placement.windowLeft, 4627);
 
     dir.Write("KORVEX.DAT", Dat(1, 2, 1, 1));
     SaveWindowPlacement(g, geo);

@@ -15,7 +15,15 @@
 #include <QToolButton>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <csignal>
+#include <cstdlib>
+
 #include "config/hostbbs.h"
+#include "platform/termination_signals.h"
 #include "engine/startup.h"
 #include "ui/about_dialogs.h"
 #include "ui/config_dialog.h"
@@ -29,7 +37,7 @@ namespace {
 
 class MainWindowTest : public UiTest {
 protected:
-    MainWindowTest() : w(g, desktop) {
+    MainWindowTest() : w(g, clock, desktop) {
         g.report = &w;
         g.runState = RunState::Online;
         ui::WebAddresses web{"https://home.example/", "support@example",
@@ -63,36 +71,36 @@ TEST_F(MainWindowTest, ActivityWindowClearsAboveTheLimitAndShowsTheNewestLine) {
     for (int i = 0; i < 200; ++i) w.AddActivityLine("line " + std::to_string(i));
     QTextCursor c = w.ActivityWidget()->textCursor();
     EXPECT_TRUE(c.atEnd());
-    w.mnuDebugClear_Click();
+    w.onClearWindowTriggered();
     EXPECT_EQ(w.ActivityText(), "");
     EXPECT_EQ(Shown(), "");
 }
 
 TEST_F(MainWindowTest, ClockTickResetsTheDisplayOnANewDay) {
     w.AddActivityLine("yesterday");
-    w.Timer3_Timer();
+    w.onClockTick();
     EXPECT_EQ(w.ActivityText(), "yesterday\r\n");
     clock.now = 1144022400 + 5;  // 2006-04-03 00:00:05
-    w.Timer3_Timer();
+    w.onClockTick();
     EXPECT_EQ(w.ActivityText(), "00:00:05 : 04/03/2006 : Daily Display Reset.\r\n");
     EXPECT_EQ(g.totalConnections, 0);
-    w.Timer3_Timer();
+    w.onClockTick();
     EXPECT_EQ(w.ActivityText(), "00:00:05 : 04/03/2006 : Daily Display Reset.\r\n");
 }
 
 TEST_F(MainWindowTest, TrayEventsWhileADialogIsOpenOnlyBeep) {
     w.State().dialogOpen = true;
-    w.TrayEvent(517);
-    w.TrayEvent(515);
+    w.onTrayActivated(QSystemTrayIcon::Context);
+    w.onTrayActivated(QSystemTrayIcon::DoubleClick);
     EXPECT_EQ(desktop.beeps, 2);
     EXPECT_FALSE(w.findChild<QMenu*>("mnuTray")->isVisible());
     w.State().dialogOpen = false;
     w.show();
-    w.TrayEvent(515);  // visible and normal: minimise and hide
+    w.onTrayActivated(QSystemTrayIcon::DoubleClick);  // visible and normal: minimise and hide
     EXPECT_TRUE(w.isHidden());
     for (int i = 0; i < 100; ++i) w.AddActivityLine("line " + std::to_string(i));
     w.ActivityWidget()->moveCursor(QTextCursor::Start);
-    w.TrayEvent(515);  // and back, scrolled to the newest line
+    w.onTrayActivated(QSystemTrayIcon::DoubleClick);  // and back, scrolled to the newest line
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.isMinimized());
     EXPECT_TRUE(w.ActivityWidget()->textCursor().atEnd());
@@ -101,7 +109,7 @@ TEST_F(MainWindowTest, TrayEventsWhileADialogIsOpenOnlyBeep) {
 
 TEST_F(MainWindowTest, SecondStartBringsTheWindowBack) {
     w.show();
-    w.TrayEvent(515);
+    w.onTrayActivated(QSystemTrayIcon::DoubleClick);
     ASSERT_TRUE(w.isHidden());
     w.BringToFront();
     EXPECT_TRUE(w.isVisible());
@@ -165,6 +173,12 @@ TEST_F(MainWindowTest, ViewLogAndCheckForUpdates) {
     dir.Write("KORVEX.LOG", "x\r\n");
     Action("mnuViewLog")->trigger();
     EXPECT_EQ(desktop.edited, std::vector<std::string>{File("KORVEX.LOG")});
+    EXPECT_TRUE(boxes.empty());
+    desktop.openFailure = "no program for it.";
+    Action("mnuViewLog")->trigger();
+    EXPECT_EQ(boxes, std::vector<std::string>{"KORVEX - Error|Cannot open " + File("KORVEX.LOG") +
+                                              ": no program for it."});
+    boxes.clear();
 
     Action("mnuHelpUpdate")->trigger();
     ASSERT_EQ(boxes.size(), 1u);
@@ -181,6 +195,44 @@ TEST_F(MainWindowTest, ViewLogAndCheckForUpdates) {
     EXPECT_FALSE(w.State().dialogOpen);
     EXPECT_EQ(boxes.size(), 1u);
     launcher->close();
+}
+
+TEST_F(MainWindowTest, CheckForUpdatesKeepsOneLauncherAndBringsItForward) {
+    dir.Write("kxupdate", "");
+    w.show();
+    Action("mnuHelpUpdate")->trigger();
+    QPointer<ui::UpdateLauncher> first = w.findChild<ui::UpdateLauncher*>();
+    ASSERT_TRUE(first);
+    first->showMinimized();
+    Action("mnuHelpUpdate")->trigger();
+    EXPECT_EQ(w.findChildren<ui::UpdateLauncher*>().size(), 1);
+    EXPECT_EQ(w.findChild<ui::UpdateLauncher*>(), first.data());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(first->isMinimized());
+    first->close();  // closed (and deleted): the next click opens a new one
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    Action("mnuHelpUpdate")->trigger();
+    EXPECT_EQ(w.findChildren<ui::UpdateLauncher*>().size(), 1);
+    w.findChild<ui::UpdateLauncher*>()->close();
+}
+
+TEST_F(UiTest, CheckForUpdatesFindsTheUtilityUnderEachOfItsNames) {
+    for (const char* name : {"kxupdate", "KXUpdate", "KXUpdate.exe", "kxupdate.exe"}) {
+        dir.Write(name, "");
+        RecordingDesktop desktop;
+        ui::MainWindow w(g, clock, desktop);
+        std::vector<std::string> boxes;
+        w.showBox = [&boxes](const std::string& t, const std::string&, Reporter::Icon) { boxes.push_back(t); };
+        w.findChild<QAction*>("mnuHelpUpdate")->trigger();
+        EXPECT_TRUE(boxes.empty()) << name;
+        auto* launcher = w.findChild<ui::UpdateLauncher*>();
+        ASSERT_NE(launcher, nullptr) << name;
+        QTest::mouseClick(launcher->findChild<QPushButton*>("cmdOk"), Qt::LeftButton);
+        ASSERT_EQ(desktop.started.size(), 1u) << name;
+        EXPECT_EQ(desktop.started[0].program, File(name));
+        ASSERT_EQ(::unlink(File(name).c_str()), 0);
+    }
 }
 
 TEST_F(MainWindowTest, SettingsDialogThenTrayAndStatistics) {
@@ -273,7 +325,7 @@ TEST_F(UiTest, StartUpAppliesTheSavedPlacementAndTheNarrowForm) {
     g.pump = &pump;
     g.sockets = &sockets;
     RecordingDesktop desktop;
-    ui::MainWindow w(g, desktop);
+    ui::MainWindow w(g, clock, desktop);
     g.report = &w;
     w.showBox = [](const std::string&, const std::string&, Reporter::Icon) {};
     ASSERT_FALSE(StartGateway(g, w).has_value());
@@ -291,7 +343,7 @@ TEST_F(UiTest, StartUpAppliesTheSavedPlacementAndTheNarrowForm) {
     QApplication::processEvents();
     EXPECT_FALSE(w.isHidden());
     EXPECT_EQ(g.placement.windowMinimized, 1);
-    w.Timer3_Timer();  // samples the position of the minimised window
+    w.onClockTick();  // samples the position of the minimised window
     // The close box (Close to Taskbar off) runs the shut-down and unloads.
     int unloads = 0;
     w.onUnloaded = [&unloads] { ++unloads; };
@@ -303,6 +355,66 @@ TEST_F(UiTest, StartUpAppliesTheSavedPlacementAndTheNarrowForm) {
     // Kept: the last position on the screen, minimised, narrow.
     EXPECT_EQ(ReadBytesAt(File("KORVEX.DAT"), 0, 12), dat.substr(0, 8) + std::string("\x01\0\x01\0", 4));
     EXPECT_FALSE(FileExists(bbs.dataDir + "/IRC0.A"));
+}
+
+TEST_F(UiTest, ResetWindowCentresTheWideFormAfterANarrowOne) {
+    ASSERT_EQ(::chdir(bbs.mainDir.c_str()), 0);
+    std::string cfg(12, '\0');
+    PutInt16(cfg, 2, 1);  // keep the placement
+    PutInt32(cfg, 4, 1048576);
+    WriteBytesAt(File("KORVEX.CFG"), 0, cfg);
+    std::string dat(12, '\0');
+    PutInt32(dat, 0, 1500);
+    PutInt32(dat, 4, 3000);
+    PutInt16(dat, 10, 1);  // narrow
+    WriteBytesAt(File("KORVEX.DAT"), 0, dat);
+    g.commandLine = "/resetwindow";
+
+    FakePump pump(clock);
+    FakeSockets sockets;
+    g.pump = &pump;
+    g.sockets = &sockets;
+    RecordingDesktop desktop;
+    ui::MainWindow w(g, clock, desktop);
+    g.report = &w;
+    w.showBox = [](const std::string&, const std::string&, Reporter::Icon) {};
+    ASSERT_FALSE(StartGateway(g, w).has_value());
+    w.ShowAfterStartup();
+    const double dpi = w.screen()->logicalDotsPerInchX();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(w.width(), ui::TwipsToPixels(9945, dpi));  // the wide form
+    EXPECT_TRUE(w.findChild<QToolButton*>("picShrink")->isVisible());
+    EXPECT_LE(std::abs(w.x() + w.width() / 2 - screen.width() / 2), 1) << w.x();
+    EXPECT_FALSE(FileExists(File("KORVEX.DAT")));
+    EXPECT_EQ(GetInt16(ReadBytesAt(File("KORVEX.CFG"), 0, 12), 2), 0);
+    ShutdownGateway(g, w);
+}
+
+// A termination signal while a modal message box is up: the box goes, and
+// the shut-down follows once the box's event loop has returned.
+TEST_F(MainWindowTest, TerminationSignalEndsAModalBox) {
+    w.showBox = nullptr;
+    w.show();
+    std::vector<int> order;  // 1 box returned, 2 shut-down requested
+    w.requestShutdown = [&] { order.push_back(2); };
+    auto watch = WatchTerminationSignals(&w, [this] {
+        w.EndModalWindowsForTermination();
+        QTimer::singleShot(0, &w, &ui::MainWindow::ExitProgram);
+    });
+    ASSERT_TRUE(watch);
+    QTimer::singleShot(50, [] { ::raise(SIGTERM); });
+    w.MessageBox("KORVEX - Error", "waiting for a click", Reporter::Icon::Critical);
+    order.push_back(1);
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), size_t{2}, 5000);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(w.Terminating());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Later boxes no longer wait for a click.
+    w.MessageBox("KORVEX - Error", "An Error Occurred While Unloading!", Reporter::Icon::Information);
+    watch.reset();
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
 }
 
 TEST_F(UiTest, AboutBoxShowsUptimeAtLoad) {

@@ -70,7 +70,7 @@ TEST_F(Screenshots, EveryWindow) {
     g.clock = &clock;
     g.pump = &pump;
     g.sockets = &sockets;
-    ui::MainWindow w(g, desktop);
+    ui::MainWindow w(g, clock, desktop);
     g.report = &w;
     w.showBox = [](const std::string&, const std::string&, Reporter::Icon) {};
     ASSERT_FALSE(StartGateway(g, w).has_value());
@@ -81,11 +81,11 @@ TEST_F(Screenshots, EveryWindow) {
     OpenConnection(g, 2, {"irc.example.org", "6667", "Ivy", "ivy 0 * :Ivy"});
     clock.Advance(610);
     CloseConnection(g, 1);
-    w.Timer3_Timer();
+    w.onClockTick();
     Save(w, "main_window");
-    w.picShrink_Click();
+    w.onShrinkClicked();
     Save(w, "main_window_narrow");
-    w.picExpand_Click();
+    w.onExpandClicked();
     w.hide();
 
     ui::ConfigDialog config(g, &w);

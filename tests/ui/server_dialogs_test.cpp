@@ -9,10 +9,17 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QAction>
 #include <QPushButton>
 #include <QTest>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include "config/servers.h"
+#include "file_access.h"
+#include "ui/main_window.h"
 #include "ui/dialog_logic.h"
 #include "ui/list_controls.h"
 #include "ui/server_dialogs.h"
@@ -201,7 +208,115 @@ TEST_F(ServerListTest, CloseIsRefusedWhileBusy) {
     EXPECT_FALSE(d.ListBusy());
 }
 
+// Files the editor cannot read or write: an error box naming the file and
+// the reason, the file as it was, the editor (and the gateway) carrying on.
+TEST_F(ServerListTest, UnwritableFileIsReportedAndLeftAsItWas) {
+    struct Case {
+        const char* command;
+        int select;
+    } cases[] = {{"cmdInsert", 0}, {"cmdDelete", 1}, {"cmdMoveUp", 1}, {"cmdMoveDown", 0}};
+    const std::string path = dir.File("IRC-S.CFG");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        SetFile(Lines(3));
+        ui::ServerListDialog d(bbs.mainDir);
+        d.List()->setCurrentRow(c.select);
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+        BoxWatcher boxes;
+        {
+            AsOrdinaryFileUser user;
+            Click(d, c.command);
+        }
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"KORVEX - Error|The server list could not be saved.\ncannot write " +
+                                                        path + ": Permission denied"})
+            << c.command;
+        EXPECT_EQ(FileText(), Lines(3)) << c.command;
+        Shown s = Show(d);
+        EXPECT_EQ(s.items.size(), 3u) << c.command;
+        EXPECT_EQ(s.current, c.select) << c.command;
+        EXPECT_FALSE(d.ListBusy()) << c.command;
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        Click(d, c.command);  // writable again: the command works
+        EXPECT_NE(FileText(), Lines(3)) << c.command;
+    }
+}
+
+TEST_F(ServerListTest, WriteFailingHalfWayPutsTheOldListBack) {
+    SetFile(Lines(3));
+    ui::ServerListDialog d(bbs.mainDir);
+    BoxWatcher boxes;
+    struct rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = Lines(3).size() + 4;  // the old list fits, the longer new one does not
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Click(d, "cmdInsert");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldSignal);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find(dir.File("IRC-S.CFG") + ": File too large"), std::string::npos);
+    EXPECT_EQ(FileText(), Lines(3));
+    EXPECT_EQ(Show(d).items.size(), 3u);
+}
+
+TEST_F(ServerListTest, UnreadableFileIsReportedAndNothingOpens) {
+    SetFile(Lines(2));
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.File("IRC-S.CFG").c_str(), 0), 0);
+    const std::string box = "KORVEX - Error|The server list could not be read.\ncannot open " +
+                            dir.File("IRC-S.CFG") + ": Permission denied";
+    BoxWatcher boxes;
+    {
+        AsOrdinaryFileUser user;
+        ui::ServerListDialog d(bbs.mainDir);
+        EXPECT_EQ(d.exec(), QDialog::Rejected);
+        ui::ServerEditDialog e(bbs.mainDir, 1);
+        EXPECT_EQ(e.exec(), QDialog::Rejected);
+    }
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{box, box}));
+    ASSERT_EQ(::chmod(dir.File("IRC-S.CFG").c_str(), 0644), 0);
+    EXPECT_EQ(FileText(), Lines(2));
+
+    // From the running gateway's menu: the box, and the gateway carries on.
+    ASSERT_EQ(::chmod(dir.File("IRC-S.CFG").c_str(), 0), 0);
+    RecordingDesktop desktop;
+    ui::MainWindow w(g, clock, desktop);
+    g.report = &w;
+    g.runState = RunState::Online;
+    int shutdowns = 0;
+    w.requestShutdown = [&shutdowns] { ++shutdowns; };
+    {
+        AsOrdinaryFileUser user;
+        w.findChild<QAction*>("mnuSettingsIrcServers")->trigger();
+    }
+    EXPECT_EQ(boxes.texts.size(), 3u);
+    EXPECT_EQ(boxes.texts.back(), box);
+    EXPECT_FALSE(w.State().dialogOpen);
+    EXPECT_FALSE(w.Unloaded());
+    EXPECT_EQ(shutdowns, 0);
+    EXPECT_EQ(g.runState, RunState::Online);
+}
+
 class ServerEditTest : public ServerListTest {};
+
+TEST_F(ServerEditTest, OkOnAnUnwritableFileKeepsTheDialogOpen) {
+    SetFile("first 1 0\r\n");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ui::ServerEditDialog e(bbs.mainDir, 1);
+    e.show();
+    e.findChild<QLineEdit*>("serverhostname")->setText("second");
+    ASSERT_EQ(::chmod(dir.File("IRC-S.CFG").c_str(), 0444), 0);
+    BoxWatcher boxes;
+    {
+        AsOrdinaryFileUser user;
+        QTest::mouseClick(e.findChild<QPushButton*>("cmdOk"), Qt::LeftButton);
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].rfind("KORVEX - Error|The server list could not be saved.\ncannot write ", 0), 0u);
+    EXPECT_TRUE(e.isVisible());
+    EXPECT_EQ(FileText(), "first 1 0\r\n");
+}
 
 TEST_F(ServerEditTest, LoadsTheLine) {
     SetFile("first 1 0\r\nMyServer    6667   12 pass word\r\n");

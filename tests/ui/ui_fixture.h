@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <functional>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -44,7 +47,11 @@ public:
     std::string sysInfo;
 
     void OpenAddress(const std::string& a) override { addresses.push_back(a); }
-    void OpenInTextEditor(const std::string& p) override { edited.push_back(p); }
+    void OpenTextFile(const std::string& p, QObject*, std::function<void(const std::string&)> failed) override {
+        edited.push_back(p);
+        if (!openFailure.empty() && failed) failed(openFailure);
+    }
+    std::string openFailure;  // the reason OpenTextFile reports, "" for none
     bool StartProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workingDir) override {
         started.push_back({program, args, workingDir});
@@ -52,6 +59,27 @@ public:
     }
     void Beep() override { ++beeps; }
     std::string SystemInfoProgram() override { return sysInfo; }
+};
+
+// Answers every message box that comes up while it lives (it runs inside
+// the box's own event loop), recording "title|text" with the text's line
+// ends as Qt shows them ("\n").
+class BoxWatcher {
+public:
+    BoxWatcher() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            texts.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
+            box->done(QMessageBox::Ok);
+        });
+        timer_.start();
+    }
+    std::vector<std::string> texts;
+
+private:
+    QTimer timer_;
 };
 
 // A gateway whose MainDir is a fresh sample BBS (the current directory is

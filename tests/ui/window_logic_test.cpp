@@ -67,26 +67,25 @@ TEST_F(LogicTest, ClockTickCountsSamplesAndResetsOncePerDay) {
 
 TEST_F(LogicTest, TrayEventsAndDialogOpen) {
     struct Case {
-        int message;
+        TrayEvent event;
         bool dialogOpen;
         bool minimized;
         int16_t counter;
         TrayAction want;
     } cases[] = {
-        {512, false, false, 0, TrayAction::Ignore},
-        {512, false, false, 1, TrayAction::RefreshTooltip},
-        {512, true, false, 3, TrayAction::RefreshTooltip},
-        {515, false, true, 0, TrayAction::RestoreWindow},
-        {515, false, false, 0, TrayAction::HideWindow},
-        {515, true, true, 0, TrayAction::BeepAndRaise},
-        {517, false, false, 0, TrayAction::PopupTrayMenu},
-        {517, true, false, 0, TrayAction::BeepAndRaise},
-        {513, false, false, 5, TrayAction::Ignore},
+        {TrayEvent::PointerRests, false, false, 0, TrayAction::Ignore},
+        {TrayEvent::PointerRests, false, false, 1, TrayAction::RefreshTooltip},
+        {TrayEvent::PointerRests, true, false, 3, TrayAction::RefreshTooltip},
+        {TrayEvent::DoubleClick, false, true, 0, TrayAction::RestoreWindow},
+        {TrayEvent::DoubleClick, false, false, 0, TrayAction::HideWindow},
+        {TrayEvent::DoubleClick, true, true, 0, TrayAction::BeepAndRaise},
+        {TrayEvent::ContextMenu, false, false, 0, TrayAction::PopupTrayMenu},
+        {TrayEvent::ContextMenu, true, false, 0, TrayAction::BeepAndRaise},
     };
     for (const Case& c : cases) {
         st.dialogOpen = c.dialogOpen;
         st.tooltipRefreshCounter = c.counter;
-        EXPECT_EQ(DecideTrayEvent(c.message, st, c.minimized), c.want) << c.message;
+        EXPECT_EQ(DecideTrayEvent(c.event, st, c.minimized), c.want) << static_cast<int>(c.event);
     }
 }
 
