@@ -2,8 +2,13 @@
 #include "engine/exchange.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "engine_fixture.h"
+#include "file_access.h"
 #include "util/files.h"
 
 namespace kx::test {
@@ -140,6 +145,70 @@ TEST_F(ExchangeTest, ReadOutputOffsets) {
     EXPECT_EQ(o.readOffset, 0);
     Remove(1, 'A');
     EXPECT_FALSE(ReadOutputOffsets(g, 1).ok);
+}
+
+// A door running under another account of the data folder's group must be
+// able to write every exchange file the gateway creates.
+class SharedFolderTest : public ExchangeTest {
+protected:
+    static constexpr gid_t kDoorGroup = 4242;
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "giving the folder a group of its own needs root";
+        ExchangeTest::SetUp();
+        ASSERT_EQ(::chown(dir.path().c_str(), static_cast<uid_t>(-1), kDoorGroup), 0);
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(e.path());
+    }
+    struct stat Stat(int node, char letter) const {
+        struct stat st{};
+        EXPECT_EQ(::stat(dir.File(Name(node, letter)).c_str(), &st), 0);
+        return st;
+    }
+};
+
+TEST_F(SharedFolderTest, ExchangeFilesTakeTheFolderGroupAndGroupReadWrite) {
+    for (mode_t mask : {022, 027, 077, 002}) {
+        const mode_t saved = ::umask(mask);
+        InitConnections(g);  // the output and request files
+        WriteTextFile(dir.File(Name(1, 'C')), "Ready");
+        QueueServerLine(g, 1, "NICK Joe");
+        ::umask(saved);
+        const mode_t want = (0666 & ~mask) | 0660;
+        for (char letter : {'A', 'B', 'C', 'D'}) {
+            const struct stat st = Stat(1, letter);
+            EXPECT_EQ(st.st_gid, kDoorGroup) << letter << " umask " << std::oct << mask;
+            EXPECT_EQ(st.st_mode & 07777, want) << letter << " umask " << std::oct << mask;
+        }
+        EXPECT_TRUE(WritableForFolderGroup(dir.File(Name(1, 'A'))));
+        EXPECT_TRUE(CheckOutputFileAccess(g, 1));
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(e.path());
+    }
+    EXPECT_TRUE(rep.activity.empty());
+}
+
+TEST_F(SharedFolderTest, OutputFileTheDoorCannotWriteIsReportedOnce) {
+    // The gateway runs as a user outside the folder's group (and the folder
+    // is not setgid): its files cannot be given the folder's group.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string text = "The door cannot write " + dir.File("IRC1.A") +
+                             ": the file is not writable for the group of " + dir.path() +
+                             " (see README: gateway and BBS under different accounts)";
+    {
+        AsOrdinaryFileUser user;
+        const mode_t saved = ::umask(022);
+        InitConnections(g);
+        ::umask(saved);
+        EXPECT_TRUE(rep.activity.empty());  // nothing said before a door is served
+        socks.socks[1].state = SocketState::Connected;
+        SendToCaller(g, 1, "hello\r\n");
+        SendToCaller(g, 1, "again\r\n");
+        g.sessions[2].state = SessionState::Open;
+        socks.socks[2].state = SocketState::Connected;
+        SendToCaller(g, 2, "hello\r\n");
+        EXPECT_FALSE(CheckOutputFileAccess(g, 2));
+    }
+    EXPECT_EQ(rep.activity, std::vector<std::string>{"Error: " + text});
+    EXPECT_EQ(CountInLog(text), 1);
+    EXPECT_EQ(Read(1, 'A').substr(4, 14), "hello\r\nagain\r\n");
 }
 
 }  // namespace
