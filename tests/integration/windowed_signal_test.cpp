@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -73,8 +74,13 @@ protected:
 
 TEST_F(WindowedKorvex, SigtermEndsTheStartUpErrorBox) {
     // No SYSPATHS.CFG: the fatal error box comes up and waits for a click.
+    // With no gateway started there is nothing to shut down (a shut-down
+    // would write its last event-log line to /KORVEX.LOG).
+    const int64_t rootLog = FileSize("/KORVEX.LOG");
     Start(work.path());
     EXPECT_EQ(TerminateWhen([] { return true; }), 1);
+    EXPECT_EQ(FileSize("/KORVEX.LOG"), rootLog);
+    EXPECT_TRUE(std::filesystem::is_empty(work.path()));
 }
 
 TEST_F(WindowedKorvex, SigtermShutsTheRunningGatewayDown) {

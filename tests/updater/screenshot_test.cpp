@@ -91,10 +91,10 @@ TEST_F(Screenshots, EveryWindow) {
     ASSERT_NE(w.viewer(), nullptr);
     Save(*w.viewer(), "notes");
     w.viewer()->close();
-    // 3. The About box.
-    FrmAbout about(&w, app_->state(), [](const std::string&) {});
-    Save(about, "about");
-    about.close();
+    {  // 3. The About box.
+        FrmAbout about(&w, app_->state(), [](const std::string&) {});
+        Save(about, "about");
+    }
     w.close();
     // 4. The service cannot be reached (nothing listens on port 1).
     FrmMain& failed = Start("http://127.0.0.1:1/", "/TYPE=2").window();
