@@ -32,7 +32,8 @@ void Desktop::OpenTextFile(const std::string& path, QObject* context,
         if (failed && !reason.empty()) failed(reason);
     };
     QObject::connect(handler, &QProcess::errorOccurred, context, [handler, report](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) report("the desktop's file handler (xdg-open) could not be started.");
+        if (e == QProcess::FailedToStart)
+            report("the desktop's file handler (xdg-open) could not be started.");
     });
     QObject::connect(handler, &QProcess::finished, context,
                      [report](int code, QProcess::ExitStatus status) {

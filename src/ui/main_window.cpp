@@ -308,7 +308,8 @@ void MainWindow::onClockTick() {
     }
     // The tray reports no pointer movement here: the tooltip is refreshed
     // as if the pointer rested on the icon, at most once a second.
-    if (TrayIconShown()) RunTrayAction(DecideTrayEvent(TrayEvent::PointerRests, st_, isMinimized() || isHidden()));
+    if (TrayIconShown())
+        RunTrayAction(DecideTrayEvent(TrayEvent::PointerRests, st_, isMinimized() || isHidden()));
 }
 
 void MainWindow::changeEvent(QEvent* event) {

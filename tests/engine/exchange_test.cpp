@@ -156,7 +156,11 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "giving the folder a group of its own needs root";
         ExchangeTest::SetUp();
         ASSERT_EQ(::chown(dir.path().c_str(), static_cast<uid_t>(-1), kDoorGroup), 0);
-        for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(e.path());
+        RemoveAll();
+    }
+    void RemoveAll() const {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::remove(e.path());
     }
     struct stat Stat(int node, char letter) const {
         struct stat st{};
@@ -180,7 +184,7 @@ TEST_F(SharedFolderTest, ExchangeFilesTakeTheFolderGroupAndGroupReadWrite) {
         }
         EXPECT_TRUE(WritableForFolderGroup(dir.File(Name(1, 'A'))));
         EXPECT_TRUE(CheckOutputFileAccess(g, 1));
-        for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(e.path());
+        RemoveAll();
     }
     EXPECT_TRUE(rep.activity.empty());
 }

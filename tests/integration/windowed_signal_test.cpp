@@ -47,7 +47,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
-        env.insert("KORVEX_INSTANCE_NAME", QString::fromStdString("KORVEX-test-" + runtime.path().substr(runtime.path().rfind('/') + 1)));
+        const std::string unique = runtime.path().substr(runtime.path().rfind('/') + 1);
+        env.insert("KORVEX_INSTANCE_NAME", QString::fromStdString("KORVEX-test-" + unique));
         env.insert("TZ", "UTC");
         proc.setProcessEnvironment(env);
         proc.setWorkingDirectory(QString::fromStdString(workDir));

@@ -223,7 +223,9 @@ TEST_F(UiTest, CheckForUpdatesFindsTheUtilityUnderEachOfItsNames) {
         RecordingDesktop desktop;
         ui::MainWindow w(g, clock, desktop);
         std::vector<std::string> boxes;
-        w.showBox = [&boxes](const std::string& t, const std::string&, Reporter::Icon) { boxes.push_back(t); };
+        w.showBox = [&boxes](const std::string& t, const std::string&, Reporter::Icon) {
+            boxes.push_back(t);
+        };
         w.findChild<QAction*>("mnuHelpUpdate")->trigger();
         EXPECT_TRUE(boxes.empty()) << name;
         auto* launcher = w.findChild<ui::UpdateLauncher*>();

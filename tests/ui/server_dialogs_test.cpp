@@ -208,6 +208,8 @@ TEST_F(ServerListTest, CloseIsRefusedWhileBusy) {
     EXPECT_FALSE(d.ListBusy());
 }
 
+const std::string kSaveBox = "KORVEX - Error|The server list could not be saved.\ncannot write ";
+
 // Files the editor cannot read or write: an error box naming the file and
 // the reason, the file as it was, the editor (and the gateway) carrying on.
 TEST_F(ServerListTest, UnwritableFileIsReportedAndLeftAsItWas) {
@@ -227,8 +229,7 @@ TEST_F(ServerListTest, UnwritableFileIsReportedAndLeftAsItWas) {
             AsOrdinaryFileUser user;
             Click(d, c.command);
         }
-        EXPECT_EQ(boxes.texts, std::vector<std::string>{"KORVEX - Error|The server list could not be saved.\ncannot write " +
-                                                        path + ": Permission denied"})
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{kSaveBox + path + ": Permission denied"})
             << c.command;
         EXPECT_EQ(FileText(), Lines(3)) << c.command;
         Shown s = Show(d);
@@ -313,7 +314,7 @@ TEST_F(ServerEditTest, OkOnAnUnwritableFileKeepsTheDialogOpen) {
         QTest::mouseClick(e.findChild<QPushButton*>("cmdOk"), Qt::LeftButton);
     }
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0].rfind("KORVEX - Error|The server list could not be saved.\ncannot write ", 0), 0u);
+    EXPECT_EQ(boxes.texts[0], kSaveBox + dir.File("IRC-S.CFG") + ": Permission denied");
     EXPECT_TRUE(e.isVisible());
     EXPECT_EQ(FileText(), "first 1 0\r\n");
 }

@@ -47,7 +47,8 @@ public:
     std::string sysInfo;
 
     void OpenAddress(const std::string& a) override { addresses.push_back(a); }
-    void OpenTextFile(const std::string& p, QObject*, std::function<void(const std::string&)> failed) override {
+    void OpenTextFile(const std::string& p, QObject*,
+                      std::function<void(const std::string&)> failed) override {
         edited.push_back(p);
         if (!openFailure.empty() && failed) failed(openFailure);
     }
