@@ -25,7 +25,7 @@ void AddLineToFullActivityWindow(benchmark::State& state) {
     kx::test::FakeClock clock;
     g.clock = &clock;
     kx::ui::Desktop desktop;
-    kx::ui::MainWindow w(g, desktop);
+    kx::ui::MainWindow w(g, clock, desktop);
     const std::string line = "16:05:04 : [1] User: Sample Caller 1 - Nick: Rowan and more text";
     auto fill = [&] {
         w.ClearActivityWindow();

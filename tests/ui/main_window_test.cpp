@@ -96,6 +96,10 @@ TEST_F(MainWindowTest, TrayEventsWhileADialogIsOpenOnlyBeep) {
     EXPECT_FALSE(w.findChild<QMenu*>("mnuTray")->isVisible());
     w.State().dialogOpen = false;
     w.show();
+    for (auto other : {QSystemTrayIcon::Trigger, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown})
+        w.onTrayActivated(other);  // nothing
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.findChild<QMenu*>("mnuTray")->isVisible());
     w.onTrayActivated(QSystemTrayIcon::DoubleClick);  // visible and normal: minimise and hide
     EXPECT_TRUE(w.isHidden());
     for (int i = 0; i < 100; ++i) w.AddActivityLine("line " + std::to_string(i));
