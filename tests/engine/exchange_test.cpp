@@ -174,7 +174,7 @@ TEST_F(SharedFolderTest, ExchangeFilesTakeTheFolderGroupAndGroupReadWrite) {
         const mode_t saved = ::umask(mask);
         InitConnections(g);  // the output and request files
         WriteTextFile(dir.File(Name(1, 'C')), "Ready");
-        QueueServerLine(g, 1, "NICK Joe");
+        WriteTextFile(dir.File(Name(1, 'D')), "");
         ::umask(saved);
         const mode_t want = (0666 & ~mask) | 0660;
         for (char letter : {'A', 'B', 'C', 'D'}) {
