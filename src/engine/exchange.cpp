@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/startup.h"
+#include "config/eventlog.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -107,8 +107,7 @@ bool CheckOutputFileAccess(Gateway& g, int16_t node) {
         const std::string text = "The door cannot write " + path +
                                  ": the file is not writable for the group of " + Trim(g.host.dataDir) +
                                  " (see README: gateway and BBS under different accounts)";
-        if (g.report) g.report->AddActivityLine("Error: " + text);
-        TryWriteEventLog(g, text);
+        ReportError(g, text);
     }
     return false;
 }

@@ -66,7 +66,9 @@ TEST(DesktopHandler, TextFileGoesToTheHandlerAndFailuresComeBack) {
         } else {
             EXPECT_TRUE(reasons.empty()) << reasons.front();
         }
-        if (c.installed) EXPECT_EQ(files.Read("args"), files.File("KORVEX.LOG")) << c.code;
+        if (c.installed) {
+            EXPECT_EQ(files.Read("args"), files.File("KORVEX.LOG")) << c.code;
+        }
     }
     unsetenv("KX_FAKE_HANDLER_LOG");
     unsetenv("KX_FAKE_HANDLER_CODE");
