@@ -160,7 +160,7 @@ TEST_F(NetworkSettingsUiTest, ServerFieldsRoundTrip) {
 
 TEST_F(NetworkSettingsUiTest, ServerListReloadsTheGatewaysSettingsAfterOk) {
     RecordingDesktop desktop;
-    ui::MainWindow w(g, desktop);
+    ui::MainWindow w(g, clock, desktop);
     w.runModal = [&](QDialog& d) {
         auto* list = dynamic_cast<ui::ServerListDialog*>(&d);
         if (!list) return 0;
@@ -174,13 +174,13 @@ TEST_F(NetworkSettingsUiTest, ServerListReloadsTheGatewaysSettingsAfterOk) {
         return 0;
     };
     ASSERT_EQ(g.extra.ForServer("irc.example.net").tls, true);
-    w.mnuSettingsIrcServers_Click();
+    w.onIrcServersTriggered();
     EXPECT_EQ(g.extra.ForServer("irc.example.net").tls, false);
 }
 
 TEST_F(NetworkSettingsUiTest, NamesAreShownInTheCodePage) {
     RecordingDesktop desktop;
-    ui::MainWindow w(g, desktop);
+    ui::MainWindow w(g, clock, desktop);
     g.report = &w;
     w.AddActivityLine("[1] Jos\x82 joined \xC9\xCD\xBB");
     w.SetCaption("KORVEX - Caf\x82 BBS");
@@ -196,7 +196,7 @@ TEST_F(NetworkSettingsUiTest, NamesAreShownInTheCodePage) {
 
 TEST_F(NetworkSettingsUiTest, SaslPasswordNeverReachesTheLogOrTheActivityWindow) {
     RecordingDesktop desktop;
-    ui::MainWindow w(g, desktop);
+    ui::MainWindow w(g, clock, desktop);
     g.report = &w;
     w.showBox = [](const std::string&, const std::string&, Reporter::Icon) {};
     // Warnings that name the password's key and line, and a value that looks
@@ -222,8 +222,8 @@ TEST_F(NetworkSettingsUiTest, SaslPasswordNeverReachesTheLogOrTheActivityWindow)
         QTest::mouseClick(d.findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
         return d.result();
     };
-    w.mnuSettingsIrcServers_Click();
-    w.mnuSettingsConfig_Click();
+    w.onIrcServersTriggered();
+    w.onConfigurationTriggered();
     ASSERT_EQ(g.extra.network.floodBurst, 9);
     EXPECT_EQ(g.extra.ForServer("irc.example.net").saslPassword, kPassword);
 
