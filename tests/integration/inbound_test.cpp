@@ -101,13 +101,17 @@ TEST_F(Inbound, CtcpRequestsAreAnsweredAndShown) {
     EXPECT_NE(reply.find("\x01" "VERSION KORVAL v1.1.060402 : Bramblewood BBS\x01"), std::string::npos) << reply;
     EXPECT_EQ(reply.rfind(":Caller1!", 0), 0u) << reply;
 
+    Pause(2100);  // one reply per two seconds
     watcher.Send("PRIVMSG Caller1 :\x01" "PING 12345\x01");
     ExpectShown(C('3') + "* Pinged by watcher");
     ASSERT_TRUE(watcher.WaitFor("NOTICE watcher :\x01" "PING 12345\x01"));
 
+    watcher.Send("PRIVMSG Caller1 :\x01" "VERSION\x01");  // too soon: no reply
+    Pause(2100);
     watcher.Send("PRIVMSG Caller1 :\x01" "CLIENTINFO\x01");
     ASSERT_TRUE(watcher.WaitFor("NOTICE watcher :\x01" "ERRMSG CLIENTINFO  :Query is unknown\x01"));
     EXPECT_EQ(door->seen().find("CLIENTINFO"), std::string::npos);
+    EXPECT_EQ(watcher.Count("VERSION KORVAL"), 1);
 }
 
 TEST_F(Inbound, SessionSurvivesTheServersPings) {

@@ -101,6 +101,7 @@ public:
         int pongTimeout = 20;
         std::string password;  // server password ("" = none)
         int maxConnectionsIp = 0;  // connections from one address (0 = any number)
+        bool floodProtection = false;  // ngircd's penalties for fast clients
         // Also listen with TLS on tlsPort(), with a self-signed certificate
         // for "localhost" and 127.0.0.1 made here with openssl.
         bool tls = false;
@@ -122,7 +123,7 @@ public:
         std::string ssl;
         if (o.tls) ssl = MakeTlsSection();
         conf += "[Limits]\nMaxConnectionsIP = " + std::to_string(o.maxConnectionsIp) +
-                "\nMaxPenaltyTime = 0\nMaxNickLength = 20\nPingTimeout = " +
+                "\nMaxPenaltyTime = " + std::string(o.floodProtection ? "-1" : "0") + "\nMaxNickLength = 20\nPingTimeout = " +
                 std::to_string(o.pingTimeout) + "\nPongTimeout = " + std::to_string(o.pongTimeout) +
                 "\n[Options]\nDNS = no\nIdent = no\nPAM = no\nIncludeDir = " + dir_.File("conf.d") + "\n" + ssl;
         confPath_ = dir_.File("ngircd.conf");
@@ -265,6 +266,12 @@ public:
             if (l.find(text) != std::string::npos) return true;
         }
         return false;
+    }
+    // How many lines received so far contain `text`.
+    int Count(const std::string& text) const {
+        int n = 0;
+        for (const auto& l : lines_) n += l.find(text) != std::string::npos ? 1 : 0;
+        return n;
     }
     const std::vector<std::string>& lines() const { return lines_; }
     QTcpSocket& socket() { return sock_; }
