@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/outbound.h"
 #include "ircin/delivery.h"
 #include "ircin_fixture.h"
 
@@ -422,6 +423,40 @@ TEST(DeliveryPieces, ComposePassOutput) {
         {{std::string("a\r\n"), std::string("b\nc")}, "a\r\n\r\nb\r\nc"},
     };
     for (const auto& c : cases) EXPECT_EQ(ComposePassOutput(c.rendered), c.out);
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST_F(DeliveryTest, ServerTextIsShownInTheBbsCodePage) {
+    g.extra.network.codePage = CodePage::CP437;
+    OpenSession(1);
+    // "café ─ 😀" in UTF-8, split inside the "é" and inside the emoji.
+    const std::string line = ":bob PRIVMSG #c :caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80\r\n";
+    sockets.Arrive(1, line.substr(0, 21));
+    sockets.Arrive(1, line.substr(21, 9));
+    sockets.Arrive(1, line.substr(30));
+    DoorKeepsUp(50);
+    EXPECT_EQ(door, Msg("bob", "caf\x82 \xc4 ?") + CRLF + C('0'));
+    // A line that is not UTF-8 is read as CP1252.
+    door.clear();
+    sockets.Arrive(1, ":bob PRIVMSG #c :na\xefve\r\n");
+    DoorKeepsUp(50);
+    EXPECT_EQ(door, Msg("bob", "na\x8bve") + CRLF + C('0'));
+}
+
+TEST_F(DeliveryTest, LinesOutAreConvertedAndCutWholeCharacters) {
+    g.extra.network.codePage = CodePage::CP437;
+    OpenSession(1);
+    SendToServer(g, 1, "PRIVMSG #c :caf\x82 \xc4\xc4");
+    EXPECT_EQ(sockets.socks[1].sent, "PRIVMSG #c :caf\xc3\xa9 \xe2\x94\x80\xe2\x94\x80\r\n");
+    // 508 bytes of ASCII and a character of two bytes: the cut at 510 keeps it whole or leaves it out.
+    sockets.socks[1].sent.clear();
+    SendToServer(g, 1, std::string(509, 'a') + "\x82");
+    EXPECT_EQ(sockets.socks[1].sent, std::string(509, 'a') + "\r\n");
 }
 
 }  // namespace
