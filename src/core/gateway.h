@@ -117,7 +117,7 @@ struct Session {
     std::string serverCharset = "UTF-8";   // the server's character set
 
     // The way out (engine/outbound.h).
-    FloodPacer pacer;
+    FloodPacer pacer = FloodPacer();
     int64_t lastCtcpReplyMs = INT64_MIN;  // one CTCP reply per kCtcpReplyIntervalMs
     int64_t quitDeadlineMs = 0;           // the caller quit: closed once the QUIT is out, or then
     std::string earlyData;             // what came in while the connection was being made

@@ -35,6 +35,10 @@ IrcMessage ParseMessage(std::string_view line) {
         return line.substr(start, i - start);
     };
     skipSpaces();
+    if (i < line.size() && line[i] == '@') {
+        word();  // message tags: none are asked for, none are used
+        skipSpaces();
+    }
     if (i < line.size() && line[i] == ':') {
         ++i;
         m.prefix = word();

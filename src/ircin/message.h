@@ -1,6 +1,6 @@
 // One line from an IRC server, parsed once.
 //
-// The grammar: [":" prefix " "] command {" " middle} [" :" trailing]. Runs of
+// The grammar: ["@" tags " "] [":" prefix " "] command {" " middle} [" :" trailing]. Runs of
 // spaces separate parameters; the trailing parameter is everything after the
 // first " :" that follows the command (it may be empty and may hold spaces
 // and colons). A middle parameter may itself hold colons ("CHANLIMIT=#&+:10",

@@ -1,5 +1,7 @@
 #include "ircin/sasl.h"
 
+#include "ircin/message.h"
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -35,37 +37,8 @@ const std::string& Param(const SaslServerLine& l, size_t i) {
 
 SaslServerLine ParseSaslServerLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    SaslServerLine out;
-    size_t i = 0;
-    auto skipSpaces = [&] {
-        while (i < line.size() && line[i] == ' ') ++i;
-    };
-    auto word = [&] {
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ') ++i;
-        return std::string(line.substr(start, i - start));
-    };
-    skipSpaces();
-    if (i < line.size() && line[i] == '@') {
-        word();  // message tags
-        skipSpaces();
-    }
-    if (i < line.size() && line[i] == ':') {
-        ++i;
-        out.prefix = word();
-        skipSpaces();
-    }
-    out.command = word();
-    for (;;) {
-        skipSpaces();
-        if (i >= line.size()) break;
-        if (line[i] == ':') {
-            out.params.emplace_back(line.substr(i + 1));
-            break;
-        }
-        out.params.push_back(word());
-    }
-    return out;
+    IrcMessage m = ParseMessage(line);
+    return SaslServerLine{std::move(m.prefix), std::move(m.command), std::move(m.params)};
 }
 
 std::string Base64Encode(std::string_view bytes) {

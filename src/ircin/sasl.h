@@ -28,7 +28,7 @@ namespace kx {
 // params..., the last parameter after " :" taken whole.
 struct SaslServerLine {
     std::string prefix;               // without the ':'
-    std::string command;              // as sent: "CAP", "AUTHENTICATE", "904", ...
+    std::string command;              // upper-cased: "CAP", "AUTHENTICATE", "904", ...
     std::vector<std::string> params;  // the trailing parameter last, without its ':'
 };
 
