@@ -25,8 +25,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$bin/korvex-samplebbs" "$work/bbs" --nodes 255 --irc-host 127.0.0.1 --irc-port 6667 >/dev/null
-mkdir -p "$work/run" && chmod 700 "$work/run"
-(cd "$work/bbs" && exec env XDG_RUNTIME_DIR="$work/run" "$bin/korvex" --headless) >"$work/out" 2>&1 &
+(cd "$work/bbs" && exec env KORVEX_INSTANCE_NAME="korvex-idle-$$" "$bin/korvex" --headless) >"$work/out" 2>&1 &
 pid=$!
 for _ in $(seq 1 100); do [ -f "$work/bbs/DATA/IRC255.B" ] && break; sleep 0.1; done
 sleep 2  # past the start-up
