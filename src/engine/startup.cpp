@@ -114,6 +114,8 @@ ScreenGeometry GatewayWindow::Geometry() {
     return geo;
 }
 
+std::string MainCaption(std::string_view bbsName) { return "KORVEX - " + Trim(bbsName); }
+
 std::string StartupBannerText(const Gateway& g, std::string_view webAddress) {
     std::string text = "KORVEX [" + g.programVersion + "] executed @ " + FormatClockTime(g.startTime) +
                        " " + FormatClockDate(g.startTime);
@@ -163,14 +165,18 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
     if (g.settings.vMinToTray == 1) window.ShowTrayIcon("KORVEX - Online");
 
     // Start-up placement, or the /RESETWINDOW reset.
-    if (Upper(Trim(g.commandLine)).find("/RESETWINDOW") == std::string::npos) {
-        window.ApplyStartupPlacement(g.placement.windowTop, g.placement.windowLeft,
-                                     g.placement.windowMinimized == 1);
-    } else if (g.settings.vSaveWindowPos == 1) {
-        g.settings.vSaveWindowPos = 0;
-        SaveSettings(g);
-        window.ApplyWindowWidth(LoadWindowPlacement(g, window.Geometry()));
-        window.ApplyStartupPlacement(g.placement.windowTop, g.placement.windowLeft, false);
+    switch (ApplyResetWindowOption(g, window.Geometry())) {
+        case StartPlacement::kApplySaved:
+            window.ApplyStartupPlacement(g.placement.windowTop, g.placement.windowLeft,
+                                         g.placement.windowMinimized == 1);
+            break;
+        case StartPlacement::kApplyCentred:
+            // The reset placement is centred for the wide form.
+            window.ApplyWindowWidth(kWideWidth);
+            window.ApplyStartupPlacement(g.placement.windowTop, g.placement.windowLeft, false);
+            break;
+        case StartPlacement::kSystemDefault:
+            break;
     }
     g.placement.lastTop = static_cast<float>(g.placement.windowTop);
     g.placement.lastLeft = static_cast<float>(g.placement.windowLeft);
@@ -179,7 +185,7 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
     window.ShowStartupBanner();
     window.ClearActivityWindow();
     TryWriteEventLog(g, "--- KORVEX v" + g.programVersion + " Loaded");
-    window.SetCaption("KORVEX - " + Trim(g.host.bbsName));
+    window.SetCaption(MainCaption(g.host.bbsName));
     g.timer1Enabled = g.timer2Enabled = g.timer3Enabled = true;
     try {
         RefreshStatistics(g);

@@ -41,6 +41,9 @@ public:
     virtual void SetCaption(const std::string& /*caption*/) {}
 };
 
+// The main window's caption: "KORVEX - " + the trimmed BBS name.
+std::string MainCaption(std::string_view bbsName);
+
 // The banner text: "KORVEX [1.1.060402] executed @ hh:nn:ss mm/dd/yyyy"
 // followed by CR LF and webAddress when that is not empty.
 std::string StartupBannerText(const Gateway& g, std::string_view webAddress);

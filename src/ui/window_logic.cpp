@@ -32,14 +32,8 @@ bool AppendActivityText(std::string& content, std::string_view line) {
     return cleared;
 }
 
-std::string FormatActivityDate(std::time_t t) {
-    std::tm tm = LocalTime(t);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
-    return buf;
-}
+std::string FormatActivityDate(std::time_t t) { return FormatClockDate(t); }
 
-std::string MainCaption(std::string_view bbsName) { return "KORVEX - " + Trim(bbsName); }
 
 bool DifferentDay(std::time_t a, std::time_t b) {
     std::tm x = LocalTime(a);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/gateway.h"
+#include "engine/startup.h"
 
 namespace kx::ui {
 
@@ -24,8 +25,8 @@ bool AppendActivityText(std::string& content, std::string_view line);
 
 // "mm/dd/yyyy" of local time.
 std::string FormatActivityDate(std::time_t t);
-// "KORVEX - " + trimmed BBS name.
-std::string MainCaption(std::string_view bbsName);
+// "KORVEX - " + trimmed BBS name (the gateway's start-up sets it too).
+using ::kx::MainCaption;
 
 // ---- The one-second tick --------------------------------------------------
 
