@@ -39,13 +39,10 @@ void Burst64K(benchmark::State& state) {
 }
 BENCHMARK(Burst64K);
 
-void TailAndCut(benchmark::State& state) {
+void Cut(benchmark::State& state) {
     const std::string line = std::string(508, 'a') + "\xF0\x9F\x98\x80";
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(kx::IncompleteUtf8Tail(line));
-        benchmark::DoNotOptimize(kx::CutUtf8(line, 510));
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(kx::CutUtf8(line, 510));
 }
-BENCHMARK(TailAndCut);
+BENCHMARK(Cut);
 
 }  // namespace

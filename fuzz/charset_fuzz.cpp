@@ -49,9 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)CodePageToUtf8(text, cp);
 
-    const size_t tail = IncompleteUtf8Tail(text);
-    if (tail > 3 || tail > text.size()) abort();
-    if (tail > 0 && IsValidUtf8(text.substr(text.size() - tail))) abort();
     for (size_t max : {size_t{0}, size_t{1}, text.size() / 2, text.size() > 3 ? text.size() - 3 : 0}) {
         const std::string_view cut = CutUtf8(text, max);
         if (cut.size() > max && cut.size() != text.size()) abort();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <climits>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -118,7 +117,6 @@ struct Session {
 
     // The way out (engine/outbound.h).
     FloodPacer pacer = FloodPacer();
-    int64_t lastCtcpReplyMs = INT64_MIN;  // one CTCP reply per kCtcpReplyIntervalMs
     int64_t quitDeadlineMs = 0;           // the caller quit: closed once the QUIT is out, or then
     std::string earlyData;             // what came in while the connection was being made
 
@@ -146,6 +144,7 @@ struct Gateway {
     HostConfig host;
     GatewaySettings settings;
     WindowPlacement placement;
+    CtcpReplyLimiter ctcpReplies;  // one CTCP reply per node every two seconds
     ExtraSettings extra;  // KORVEX.INI: network and per-server settings
     int32_t totalConnections = 0;
     int32_t activeConnections = 0;

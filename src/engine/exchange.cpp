@@ -162,22 +162,8 @@ void SendToCaller(Gateway& g, int16_t node, std::string_view text) {
         char offset[2];
         PutLe16(offset, newW);
         WriteAllAt(fd.get(), offset, sizeof offset, 0);
-        if (!g.outputFileAccessReported) CheckOutputFileAccess(g, node);
         return;
     }
-}
-
-OutputOffsets ReadOutputOffsets(const Gateway& g, int16_t node) {
-    OutputOffsets result;
-    const std::string path = ExchangeFile(g, node, 'A');
-    FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok()) return result;
-    char header[4];
-    if (!ReadAllAt(fd.get(), header, sizeof header, 0)) return result;
-    result.writeOffset = GetLe16(header);
-    result.readOffset = GetLe16(header + 2);
-    result.ok = true;
-    return result;
 }
 
 OutputOffsets ReadDoorOffsets(Gateway& g, int16_t node) {

@@ -49,9 +49,7 @@ struct OutputOffsets {
     int16_t readOffset = 0;
     bool ok = false;  // false when the header could not be read
 };
-// The output file's header, read fresh: opens, reads, closes.
-OutputOffsets ReadOutputOffsets(const Gateway& g, int16_t node);
-// The same for a node with a session, through the file the session holds
+// The output file's header, read through the file the node's session holds
 // open (opened on first use): one 4-byte read per look. A failed read lets
 // the file go, so the next look opens it again.
 OutputOffsets ReadDoorOffsets(Gateway& g, int16_t node);

@@ -8,14 +8,6 @@ namespace {
 constexpr size_t kMaxLineBytes = 510;
 
 int64_t NowMs(Gateway& g) { return g.clock ? g.clock->NowMs() : 0; }
-
-bool IsUtf8(std::string_view charset) {
-    std::string c;
-    for (char ch : charset) {
-        if (ch != '-' && ch != '_') c.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
-    }
-    return c == "UTF8";
-}
 }  // namespace
 
 std::string ProtocolLine(std::string_view line, bool utf8) {
@@ -39,7 +31,7 @@ void FlushPacer(Gateway& g, int16_t node) {
     if (g.sockets == nullptr || !g.HasNode(node)) return;
     Session& s = g.sessions[node];
     const CodePage cp = g.extra.network.codePage;
-    const bool utf8 = cp != CodePage::None && IsUtf8(s.serverCharset);
+    const bool utf8 = cp != CodePage::None && IsUtf8Charset(s.serverCharset);
     for (const std::string& line : s.pacer.TakeDue(NowMs(g))) {
         // Cut to one line first: a conversion must never turn a NUL or line
         // end into something else.

@@ -15,9 +15,6 @@
 
 namespace kx {
 
-// One CTCP reply per node in this time; requests in between get none.
-inline constexpr int64_t kCtcpReplyIntervalMs = 2000;
-
 // At most one IRC protocol line: cut at the first CR, LF or NUL, then to at
 // most 510 bytes; CR LF appended. With utf8 the cut never splits a UTF-8
 // sequence.

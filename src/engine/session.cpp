@@ -114,6 +114,7 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
 
     try {
         ResetOutputFile(g, n);
+        if (!g.outputFileAccessReported) CheckOutputFileAccess(g, n);  // a door of another account
         WriteTextFile(ExchangeFile(g, n, 'C'), "Ready");
         WriteTextFile(ExchangeFile(g, n, 'D'), "");
     } catch (...) {
@@ -155,6 +156,7 @@ void CloseConnection(Gateway& g, int16_t n) {
     if (!g.HasNode(n)) return;
     const bool wasOpen = g.sessions[n].state != SessionState::Idle;
     g.sessions[n].Reset();
+    g.ctcpReplies.Reset(n);
     g.sockets->Close(n);
 
     const std::string b = ExchangeFile(g, n, 'B');

@@ -57,10 +57,7 @@ bool DrainingEndedConnection(Gateway& g, int16_t n) {
     if (s.state == SessionState::Idle) return false;
     const int64_t now = g.clock->NowMs();
     if (s.drainUntilMs == 0) s.drainUntilMs = now + kDrainMs;
-    if (!s.partialLine.empty()) {
-        TakePartialLine(g, n);  // no rest of it will come
-        DeliveryTick(g);
-    }
+    TakePartialLine(g, n);  // no rest of it will come; the door-check tick delivers it
     if (now >= s.drainUntilMs) return false;
     if (HasUndelivered(s)) return true;
     const OutputOffsets o = ReadDoorOffsets(g, n);

@@ -135,10 +135,7 @@ std::optional<std::string> ReceiveServerLine(Gateway& g, int16_t node, std::stri
             auto reply = CtcpReply(m, *ctcp, Now(g), g.programVersion);
             // One reply per node every two seconds; a flood of requests
             // gets no more.
-            if (reply && (s.lastCtcpReplyMs == INT64_MIN || nowMs - s.lastCtcpReplyMs >= kCtcpReplyIntervalMs)) {
-                s.lastCtcpReplyMs = nowMs;
-                SendToServer(g, node, *reply);
-            }
+            if (reply && g.ctcpReplies.Allow(node, nowMs)) SendToServer(g, node, *reply);
         }
     }
     if (s.sasl && s.sasl->Active()) {

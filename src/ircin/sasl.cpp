@@ -1,19 +1,13 @@
 #include "ircin/sasl.h"
 
-#include "ircin/message.h"
-
 #include <algorithm>
-#include <cctype>
 #include <utility>
+
+#include "ircin/message.h"
+#include "util/text.h"
 
 namespace kx {
 namespace {
-
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Words separated by spaces.
 std::vector<std::string> Words(std::string_view s) {

@@ -61,6 +61,12 @@ void GatewayHost::SyncTimers() {
 }
 
 void GatewayHost::SyncDeliveryTimer() {
+    // Due within the shortest door check anyway: no node can want it sooner
+    // (this runs after every arrival; the look at every node is spared).
+    if (g_.runState != RunState::ShuttingDown && deliveryTimer_.isActive() &&
+        deliveryTimer_.remainingTime() <= kDoorCheckMinMs) {
+        return;
+    }
     const int64_t wanted = g_.runState == RunState::ShuttingDown ? -1 : DeliveryTickWanted(g_);
     if (wanted < 0) {
         deliveryTimer_.stop();

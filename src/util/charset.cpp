@@ -33,11 +33,6 @@ bool IsAscii(std::string_view s) {
     return true;
 }
 
-bool IsUtf8Name(std::string_view name) {
-    const std::string n = Upper(Trim(name));
-    return n == "UTF-8" || n == "UTF8";
-}
-
 // Length of the well-formed UTF-8 sequence that starts at s[i] and ends
 // within s, or 0.
 size_t SequenceAt(std::string_view s, size_t i) {
@@ -133,7 +128,7 @@ std::string Convert(std::string_view in, std::string_view to, std::string_view f
     LocaleScope scope(conv.CLocale());
     iconv(cd, nullptr, nullptr, nullptr, nullptr);  // initial state
 
-    const bool utf8Source = IsUtf8Name(from);
+    const bool utf8Source = IsUtf8Charset(from);
     std::string out(in.size() * 2 + 16, '\0');
     char* ip = const_cast<char*>(in.data());
     size_t il = in.size();
@@ -184,6 +179,11 @@ std::string Convert(std::string_view in, std::string_view to, std::string_view f
 
 }  // namespace
 
+bool IsUtf8Charset(std::string_view name) {
+    const std::string n = Upper(Trim(name));
+    return n == "UTF-8" || n == "UTF8";
+}
+
 std::optional<CodePage> ParseCodePage(std::string_view name) {
     const std::string n = Upper(Trim(name));
     if (n == "NONE") return CodePage::None;
@@ -226,7 +226,7 @@ bool IsValidUtf8(std::string_view text) {
 std::string ServerToCodePage(std::string_view text, CodePage cp, std::string_view serverCharset) {
     if (cp == CodePage::None || IsAscii(text)) return std::string(text);
     std::string from = Trim(serverCharset);
-    if (from.empty() || IsUtf8Name(from)) from = IsValidUtf8(text) ? "UTF-8" : "CP1252";
+    if (from.empty() || IsUtf8Charset(from)) from = IsValidUtf8(text) ? "UTF-8" : "CP1252";
     const char* to = IconvName(cp);
     if (Upper(from) == to) return std::string(text);
     return Convert(text, to, from);
@@ -244,34 +244,6 @@ std::string CodePageToServer(std::string_view text, CodePage cp, std::string_vie
 std::string CodePageToUtf8(std::string_view text, CodePage cp) {
     if (IsAscii(text)) return std::string(text);
     return Convert(text, "UTF-8", cp == CodePage::None ? "ISO-8859-1" : IconvName(cp));
-}
-
-size_t IncompleteUtf8Tail(std::string_view buffer) {
-    const size_t n = buffer.size();
-    for (size_t k = 1; k <= 3 && k <= n; ++k) {
-        const unsigned char b = static_cast<unsigned char>(buffer[n - k]);
-        if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-        size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        if (len <= k) return 0;  // ASCII, a complete sequence or no lead byte
-        if (k >= 2) {
-            const unsigned char second = static_cast<unsigned char>(buffer[n - k + 1]);
-            if (second < lo || second > hi) return 0;
-        }
-        return k;
-    }
-    return 0;
 }
 
 std::string_view CutUtf8(std::string_view text, size_t maxBytes) {

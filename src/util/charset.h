@@ -36,6 +36,8 @@ const char* CodePageName(CodePage cp);
 // True when iconv knows the character set (for example "UTF-8", "CP1251").
 bool IsKnownCharset(std::string_view name);
 
+// "UTF-8" or "UTF8", letter case and blanks around it ignored.
+bool IsUtf8Charset(std::string_view name);
 // A complete, well-formed UTF-8 text (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
@@ -54,12 +56,6 @@ std::string CodePageToServer(std::string_view text, CodePage cp,
 // Text in the code page as UTF-8, for the windows. CodePage::None reads the
 // bytes as ISO-8859-1 (the windows' reading when no code page is set).
 std::string CodePageToUtf8(std::string_view text, CodePage cp);
-
-// How many bytes at the end of `buffer` are the start of a UTF-8 sequence
-// that the buffer does not complete (0..3). Bytes that cannot begin a valid
-// sequence count as complete (they are not worth holding back). A reader
-// keeps that many bytes for the next arrival.
-size_t IncompleteUtf8Tail(std::string_view buffer);
 
 // The longest prefix of `text` of at most maxBytes bytes that does not end
 // inside a UTF-8 sequence. Only a well-formed sequence crossing the cut is

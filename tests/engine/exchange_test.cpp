@@ -137,16 +137,6 @@ TEST_F(ExchangeTest, DoorOffsetsAreReadThroughTheHeldFile) {
     EXPECT_FALSE(g.sessions[1].outputFile.ok());
 }
 
-TEST_F(ExchangeTest, ReadOutputOffsets) {
-    SetWriteOffset(1, 77);
-    OutputOffsets o = ReadOutputOffsets(g, 1);
-    EXPECT_TRUE(o.ok);
-    EXPECT_EQ(o.writeOffset, 77);
-    EXPECT_EQ(o.readOffset, 0);
-    Remove(1, 'A');
-    EXPECT_FALSE(ReadOutputOffsets(g, 1).ok);
-}
-
 // A door running under another account of the data folder's group must be
 // able to write every exchange file the gateway creates.
 class SharedFolderTest : public ExchangeTest {
@@ -203,11 +193,10 @@ TEST_F(SharedFolderTest, OutputFileTheDoorCannotWriteIsReportedOnce) {
         ::umask(saved);
         EXPECT_TRUE(rep.activity.empty());  // nothing said before a door is served
         socks.socks[1].state = SocketState::Connected;
+        // Each opening session looks at its output file once.
+        EXPECT_FALSE(CheckOutputFileAccess(g, 1));
         SendToCaller(g, 1, "hello\r\n");
         SendToCaller(g, 1, "again\r\n");
-        g.sessions[2].state = SessionState::Open;
-        socks.socks[2].state = SocketState::Connected;
-        SendToCaller(g, 2, "hello\r\n");
         EXPECT_FALSE(CheckOutputFileAccess(g, 2));
     }
     EXPECT_EQ(rep.activity, std::vector<std::string>{"Error: " + text});

@@ -22,11 +22,11 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         OpenSession(1, "Joe");
-        greetingEnd = static_cast<size_t>(ReadOutputOffsets(g, 1).writeOffset);
+        greetingEnd = static_cast<size_t>(ReadDoorOffsets(g, 1).writeOffset);
         rep.activity.clear();
     }
     std::string Echo() {
-        const int16_t w = ReadOutputOffsets(g, 1).writeOffset;
+        const int16_t w = ReadDoorOffsets(g, 1).writeOffset;
         return Read(1, 'A').substr(4 + greetingEnd, w - greetingEnd);
     }
 };

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "event_loop.h"
 #include "platform/qt_ports.h"
 #include "platform/single_instance.h"
 #include "util/temp_dir.h"
@@ -29,26 +30,8 @@
 namespace kx {
 namespace {
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return *app;
-}
-
-bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < timeoutMs) {
-        QTimer wake;
-        wake.setSingleShot(true);
-        wake.start(10);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return cond();
-}
+using test::App;
+using test::WaitUntil;
 
 class SocketSetTest : public ::testing::Test {
 protected:

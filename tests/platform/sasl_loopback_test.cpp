@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ircin/sasl.h"
+#include "event_loop.h"
 #include "platform/qt_ports.h"
 
 namespace kx {
@@ -22,26 +23,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return *app;
-}
-
-bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < timeoutMs) {
-        QTimer wake;
-        wake.setSingleShot(true);
-        wake.start(10);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return cond();
-}
+using test::App;
+using test::WaitUntil;
 
 // Cuts CR LF lines off a buffer.
 Lines TakeLines(std::string& buf) {

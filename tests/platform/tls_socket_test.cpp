@@ -18,32 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "event_loop.h"
 #include "platform/qt_ports.h"
 #include "util/temp_dir.h"
 
 namespace kx {
 namespace {
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return *app;
-}
-
-bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < timeoutMs) {
-        QTimer wake;
-        wake.setSingleShot(true);
-        wake.start(10);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return cond();
-}
+using test::App;
+using test::WaitUntil;
 
 struct Credentials {
     QSslCertificate cert;

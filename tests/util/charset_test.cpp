@@ -79,41 +79,6 @@ TEST(Charset, CallerTextToServer) {
     EXPECT_EQ(CodePageToUtf8("\xC9", CodePage::None), "\xC3\x89");
 }
 
-TEST(Charset, SequenceSplitAcrossArrivals) {
-    struct Case {
-        std::string buffer;
-        size_t tail;
-    } cases[] = {
-        {"", 0},
-        {"abc", 0},
-        {"caf\xC3", 1},
-        {"caf\xC3\xA9", 0},
-        {"x\xE2\x94", 2},
-        {"x\xE2", 1},
-        {"x\xF0\x9F\x98", 3},
-        {"x\xF0\x9F\x98\x80", 0},
-        {"x\x80", 0},          // a stray continuation byte
-        {"x\xC0", 0},          // never a lead byte
-        {"x\xE0\x80", 0},      // overlong start
-        {"x\xED\xA0", 0},      // surrogate
-        {"x\xF4\x90", 0},      // above U+10FFFF
-        {"caf\xE9", 1},        // a CP1252 line cut here is held too; the next byte decides
-    };
-    for (const Case& c : cases) EXPECT_EQ(IncompleteUtf8Tail(c.buffer), c.tail) << testing::PrintToString(c.buffer);
-
-    // Two arrivals that split "é" and "😀": the reader keeps the tail of the first.
-    const std::string arrivals[] = {"caf\xC3", "\xA9 \xF0\x9F", "\x98\x80 ok"};
-    std::string held, shown;
-    for (const std::string& a : arrivals) {
-        held += a;
-        const size_t keep = IncompleteUtf8Tail(held);
-        shown += ServerToCodePage(held.substr(0, held.size() - keep), CodePage::CP437);
-        held.erase(0, held.size() - keep);
-    }
-    EXPECT_EQ(held, "");
-    EXPECT_EQ(shown, "caf\x82 ? ok");
-}
-
 TEST(Charset, CutNeverSplitsASequence) {
     const std::string a508(508, 'a');
     struct Case {
