@@ -120,7 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t piece = 1 + (data[0] >> 1) * 37;
     bool closed = false;
     int ticks = 0;
-    for (size_t at = 0; at < input.size() || w.g.sessions[1].HasRun() || !w.g.sessions[1].partialLine.empty();) {
+    // Until everything is delivered or dropped (spaces alone wait for what
+    // follows them). The clock goes on from run to run: the bound is this run's.
+    auto pending = [&w] {
+        const kx::Session& s = w.g.sessions[1];
+        return s.HasRun() || s.partialLine.find_first_not_of(' ') != std::string::npos;
+    };
+    const std::time_t runStart = w.clock.now;
+    for (size_t at = 0; at < input.size() || pending();) {
         if (at < input.size()) {
             w.sockets.Arrive(1, std::string(input.substr(at, piece)));
             at += piece;
@@ -134,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         w.clock.AdvanceMs(stalls ? 1000 : kx::kDoorCheckMinMs);
         if (!stalls || ticks % 8 == 0) w.DoorConsume();
         kx::DeliveryTick(w.g);
-        if (w.clock.now > 1143993809 + 100000) abort();  // delivery must end
+        if (w.clock.now - runStart > 36000) abort();  // delivery must end
     }
     const kx::Session& s = w.g.sessions[1];
     if (closed) {
