@@ -103,7 +103,7 @@ struct Session {
     std::time_t lastDoorProgress = 0;  // when the door last caught up during the run
     int64_t nextDoorCheckMs = 0;       // the door is looked at again from then on
     int32_t doorCheckDelayMs = 0;      // grows while the door does not catch up
-    FileHandle outputFile;             // the output file, held open for header reads
+    FileHandle outputFile;             // the output file, held open for header reads and ring writes
     int64_t drainUntilMs = 0;          // connection gone: the door shows the rest until then
     bool opening = false;              // the connection is being made (no session yet)
 

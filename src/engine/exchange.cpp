@@ -5,6 +5,7 @@
 #include "engine/exchange.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +70,14 @@ std::string FreshOutputImage() {
     return image;
 }
 
+// The node's output file as its session holds it open (read-write), opened
+// on first use; not open when it cannot be.
+FileHandle& HeldOutputFile(Gateway& g, int16_t node) {
+    FileHandle& file = g.sessions[node].outputFile;
+    if (!file.ok()) file = FileHandle(::open(ExchangeFile(g, node, 'A').c_str(), O_RDWR | O_CLOEXEC));
+    return file;
+}
+
 }  // namespace
 
 std::string ExchangeFile(const Gateway& g, int node, char letter) {
@@ -121,20 +130,22 @@ void SendToCaller(Gateway& g, int16_t node, std::string_view text) {
     // first 4095 bytes are written.
     if (text.size() > static_cast<size_t>(kRingSize - 1)) text = text.substr(0, kRingSize - 1);
 
-    const std::string path = ExchangeFile(g, node, 'A');
     for (int attempt = 0; attempt < 2; ++attempt) {
-        FileHandle fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        // Written through the file the session holds open (no open and close
+        // per write); a file the door deleted or cut short shows in fstat.
+        FileHandle& fd = HeldOutputFile(g, node);
         int16_t w = -1;
         bool sound = false;
-        if (fd.ok()) {
+        struct stat st{};
+        if (fd.ok() && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 0 && st.st_size == kOutputFileSize) {
             char header[4];
-            off_t size = ::lseek(fd.get(), 0, SEEK_END);
-            if (size == kOutputFileSize && ReadAllAt(fd.get(), header, sizeof header, 0)) {
+            if (ReadAllAt(fd.get(), header, sizeof header, 0)) {
                 w = GetLe16(header);
                 sound = w >= 0 && w < kRingSize;
             }
         }
         if (!sound) {
+            fd.Close();
             // Missing, truncated, or an offset no writer of ours could have
             // left: start the ring afresh instead of writing at a wild offset.
             if (attempt > 0) return;
@@ -169,11 +180,8 @@ void SendToCaller(Gateway& g, int16_t node, std::string_view text) {
 OutputOffsets ReadDoorOffsets(Gateway& g, int16_t node) {
     OutputOffsets result;
     if (!g.HasNode(node)) return result;
-    FileHandle& file = g.sessions[node].outputFile;
-    if (!file.ok()) {
-        file = FileHandle(::open(ExchangeFile(g, node, 'A').c_str(), O_RDONLY | O_CLOEXEC));
-        if (!file.ok()) return result;
-    }
+    FileHandle& file = HeldOutputFile(g, node);
+    if (!file.ok()) return result;
     char header[4];
     if (!ReadAllAt(file.get(), header, sizeof header, 0)) {
         file.Close();

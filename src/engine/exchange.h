@@ -50,7 +50,8 @@ struct OutputOffsets {
     bool ok = false;  // false when the header could not be read
 };
 // The output file's header, read through the file the node's session holds
-// open (opened on first use): one 4-byte read per look. A failed read lets
+// open (opened read-write on first use, and written through by
+// SendToCaller): one 4-byte read per look. A failed read lets
 // the file go, so the next look opens it again.
 OutputOffsets ReadDoorOffsets(Gateway& g, int16_t node);
 
