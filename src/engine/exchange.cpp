@@ -1,7 +1,9 @@
 // The node exchange files shared with the door: the output ring IRC<n>.A and
-// the command file IRC<n>.D. Every access opens the file, does its work and
-// closes it again; the door may hold, truncate or delete any of these files
-// at any moment, so nothing here trusts what it finds on disk.
+// the command file IRC<n>.D. A session holds its output file open for the
+// header reads and the ring writes; every other access opens the file, does
+// its work and closes it again. The door may hold, truncate or delete any of
+// these files at any moment, so nothing here trusts what it finds on disk: a
+// held output file that was deleted or cut short is let go and started afresh.
 #include "engine/exchange.h"
 
 #include <fcntl.h>
