@@ -465,10 +465,11 @@ struct DoorRun {
 };
 
 // Runs build/bin/<program> with the arguments to its end (korvex --status,
-// --help, ...), with the instance name when one is given.
+// --help, the door simulator, ...), with the instance name when one is given
+// and `stdinText` on its standard input.
 inline DoorRun RunProgram(const std::string& program, const QStringList& args,
                           const std::string& instanceName = "", const std::string& workDir = "",
-                          int timeoutMs = 30000) {
+                          int timeoutMs = 30000, const std::string& stdinText = "") {
     EnsureApp();
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -482,6 +483,7 @@ inline DoorRun RunProgram(const std::string& program, const QStringList& args,
     p.start(Q(std::string(KX_BIN_DIR) + "/" + program), args);
     DoorRun run;
     if (!p.waitForStarted(5000)) return run;
+    p.write(stdinText.data(), static_cast<qint64>(stdinText.size()));
     p.closeWriteChannel();
     WaitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
     if (p.state() != QProcess::NotRunning) {
@@ -497,22 +499,7 @@ inline DoorRun RunProgram(const std::string& program, const QStringList& args,
 // Runs build/bin/korvex-door with the arguments, feeding `stdinText`.
 inline DoorRun RunDoorSimulator(const QStringList& args, const std::string& stdinText = "",
                                 int timeoutMs = 60000) {
-    EnsureApp();
-    QProcess p;
-    p.start(Q(std::string(KX_BIN_DIR) + "/korvex-door"), args);
-    DoorRun run;
-    if (!p.waitForStarted(5000)) return run;
-    p.write(stdinText.data(), static_cast<qint64>(stdinText.size()));
-    p.closeWriteChannel();
-    WaitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(3000);
-    }
-    run.out = p.readAllStandardOutput().toStdString();
-    run.err = p.readAllStandardError().toStdString();
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return run;
+    return RunProgram("korvex-door", args, "", "", timeoutMs, stdinText);
 }
 
 // The usual fixture: skips when ngircd is missing.

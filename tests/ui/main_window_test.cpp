@@ -312,30 +312,40 @@ TEST_F(MainWindowTest, StatisticsAndCaption) {
               "KORVEX [1.1.060402] executed @ 16:03:29 04/02/2006\nhttps://home.example/");
 }
 
-TEST_F(UiTest, StartUpAppliesTheSavedPlacementAndTheNarrowForm) {
-    ASSERT_EQ(::chdir(bbs.mainDir.c_str()), 0);
-    std::string cfg(12, '\0');
-    PutInt16(cfg, 0, 0);  // no tray
-    PutInt16(cfg, 2, 1);  // keep the placement
-    PutInt32(cfg, 4, 1048576);
-    WriteBytesAt(File("KORVEX.CFG"), 0, cfg);
-    std::string dat(12, '\0');
-    PutInt32(dat, 0, 1500);  // top
-    PutInt32(dat, 4, 3000);  // left
-    PutInt16(dat, 8, 0);
-    PutInt16(dat, 10, 1);    // narrow
-    WriteBytesAt(File("KORVEX.DAT"), 0, dat);
+// Start-up of the window with a saved placement: KORVEX.CFG keeps it (no
+// tray), KORVEX.DAT holds the narrow window at top 1500, left 3000 twips.
+class StartupPlacementTest : public UiTest {
+protected:
+    StartupPlacementTest() {
+        EXPECT_EQ(::chdir(bbs.mainDir.c_str()), 0);
+        std::string cfg(12, '\0');
+        PutInt16(cfg, 2, 1);  // keep the placement
+        PutInt32(cfg, 4, 1048576);
+        WriteBytesAt(File("KORVEX.CFG"), 0, cfg);
+        PutInt32(dat, 0, 1500);  // top
+        PutInt32(dat, 4, 3000);  // left
+        PutInt16(dat, 10, 1);    // narrow
+        WriteBytesAt(File("KORVEX.DAT"), 0, dat);
+        g.pump = &pump;
+        g.sockets = &sockets;
+    }
+    // The start-up sequence and the first show of `w`.
+    void Start(ui::MainWindow& w) {
+        g.report = &w;
+        w.showBox = [](const std::string&, const std::string&, Reporter::Icon) {};
+        ASSERT_FALSE(StartGateway(g, w).has_value());
+        w.ShowAfterStartup();
+    }
 
-    FakePump pump(clock);
+    std::string dat = std::string(12, '\0');
+    FakePump pump{clock};
     FakeSockets sockets;
-    g.pump = &pump;
-    g.sockets = &sockets;
     RecordingDesktop desktop;
+};
+
+TEST_F(StartupPlacementTest, StartUpAppliesTheSavedPlacementAndTheNarrowForm) {
     ui::MainWindow w(g, clock, desktop);
-    g.report = &w;
-    w.showBox = [](const std::string&, const std::string&, Reporter::Icon) {};
-    ASSERT_FALSE(StartGateway(g, w).has_value());
-    w.ShowAfterStartup();
+    Start(w);
     const double dpi = w.screen()->logicalDotsPerInchX();
     EXPECT_EQ(w.pos(), QPoint(ui::TwipsToPixels(3000, dpi), ui::TwipsToPixels(1500, dpi)));
     EXPECT_EQ(w.width(), ui::TwipsToPixels(6825, dpi));
@@ -363,29 +373,10 @@ TEST_F(UiTest, StartUpAppliesTheSavedPlacementAndTheNarrowForm) {
     EXPECT_FALSE(FileExists(bbs.dataDir + "/IRC0.A"));
 }
 
-TEST_F(UiTest, ResetWindowCentresTheWideFormAfterANarrowOne) {
-    ASSERT_EQ(::chdir(bbs.mainDir.c_str()), 0);
-    std::string cfg(12, '\0');
-    PutInt16(cfg, 2, 1);  // keep the placement
-    PutInt32(cfg, 4, 1048576);
-    WriteBytesAt(File("KORVEX.CFG"), 0, cfg);
-    std::string dat(12, '\0');
-    PutInt32(dat, 0, 1500);
-    PutInt32(dat, 4, 3000);
-    PutInt16(dat, 10, 1);  // narrow
-    WriteBytesAt(File("KORVEX.DAT"), 0, dat);
+TEST_F(StartupPlacementTest, ResetWindowCentresTheWideFormAfterANarrowOne) {
     g.commandLine = "/resetwindow";
-
-    FakePump pump(clock);
-    FakeSockets sockets;
-    g.pump = &pump;
-    g.sockets = &sockets;
-    RecordingDesktop desktop;
     ui::MainWindow w(g, clock, desktop);
-    g.report = &w;
-    w.showBox = [](const std::string&, const std::string&, Reporter::Icon) {};
-    ASSERT_FALSE(StartGateway(g, w).has_value());
-    w.ShowAfterStartup();
+    Start(w);
     const double dpi = w.screen()->logicalDotsPerInchX();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(w.width(), ui::TwipsToPixels(9945, dpi));  // the wide form
