@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/gateway.h"
+#include "util/clock.h"
 
 namespace kx {
 
@@ -29,13 +30,5 @@ void TryWriteEventLog(Gateway& g, std::string_view text);
 // A failure for the sysop: the activity line "Error: " + text and the event
 // log entry `text`. Never throws.
 void ReportError(Gateway& g, std::string_view text);
-
-// "Sun 2006-04-02 16:03:29", local time, English weekday names whatever the
-// locale (the header's columns are laid out for them).
-std::string FormatLogTime(std::time_t t);
-// "hh:nn:ss", local time: the time stamp of activity-window lines.
-std::string FormatClockTime(std::time_t t);
-// "mm/dd/yyyy", local time: the date form of the main window.
-std::string FormatClockDate(std::time_t t);
 
 }  // namespace kx

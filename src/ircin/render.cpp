@@ -1,9 +1,10 @@
 // RenderMessage: one parsed line -> the text the caller sees.
 //
-// One table maps a command to its handler. A command without a handler of
-// its own is rendered by the default rule: a numeric reply shows its
-// parameters after the target nickname, the trailing parameter last; any
-// other command shows its trailing parameter.
+// One table maps a command to its handler, another a numeric reply to its
+// layout (a few numerics with a layout of columns have a handler instead).
+// A numeric reply in neither shows its parameters after the target
+// nickname, the trailing parameter last; any other command shows its
+// trailing parameter.
 #include "ircin/render.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "util/clock.h"
 #include "util/text.h"
 
 namespace kx {
@@ -79,7 +81,14 @@ Rendered RenderJoin(const IrcMessage& m, std::string_view) {
 }
 
 Rendered RenderPart(const IrcMessage& m, std::string_view) {
-    return ChannelEvent('A', m, " has left ", m.Param(0), ".");
+    std::string tail = ".";
+    const std::string_view reason = m.params.size() > 1 ? TrimView(m.Last()) : std::string_view();
+    if (!reason.empty()) {
+        tail += " (";
+        tail += reason;
+        tail += ')';
+    }
+    return ChannelEvent('A', m, " has left ", m.Param(0), tail);
 }
 
 Rendered RenderInvite(const IrcMessage& m, std::string_view) {
@@ -280,16 +289,6 @@ struct Entry {
 
 // Sorted by command for the binary search.
 constexpr std::array kHandlers = {
-    Entry{"005", Hidden},  // ISUPPORT: the server's features mean nothing to a caller
-    Entry{"321", Hidden},
-    Entry{"322", RenderChannelListEntry},
-    Entry{"323", Hidden},
-    Entry{"331", RenderTopicReply},
-    Entry{"332", RenderTopicReply},
-    Entry{"333", Hidden},
-    Entry{"353", RenderNames},
-    Entry{"364", RenderLinksEntry},
-    Entry{"366", Hidden},
     Entry{"AUTH", RenderAuth},
     Entry{"AUTHENTICATE", Hidden},  // SASL, between the gateway and the server
     Entry{"CAP", Hidden},
@@ -307,19 +306,159 @@ constexpr std::array kHandlers = {
     Entry{"TOPIC", RenderTopic},
 };
 
-constexpr bool Sorted() {
+// ---- numeric reply layouts ---------------------------------------------------
+//
+// A layout is the text the caller sees, with the reply's parameters filled
+// in (parameter 0 is the caller's own nickname, which is never shown):
+//   {n}        parameter n
+//   {n+}       parameters n to the last, joined by spaces
+//   {n:time}   parameter n, seconds since 1970, as the event log writes a
+//              date and time
+//   {n:mid}    parameter n unless it is the last (the server's words)
+//   {-}        the last parameter (the server's words), when there is one
+//              besides the caller's nickname
+//   {-:real}   the last parameter without its first word (the hop count in
+//              front of a real name)
+// A part in [brackets] is left out when a parameter in it is missing (or
+// is no time). Text filled in is never read as a layout.
+
+struct Numeric {
+    std::string_view code;
+    std::string_view layout;     // "" with no handler: not shown
+    Handler handler = nullptr;   // a layout of columns
+};
+
+constexpr std::string_view kNotShown = "";
+
+// Sorted by number for the binary search.
+constexpr std::array kNumerics = {
+    Numeric{"004", kNotShown},  // server name, version, modes: 002 and 003 say it in words
+    Numeric{"005", kNotShown},  // ISUPPORT: the server's features mean nothing to a caller
+    Numeric{"265", "{-}"},      // local users: the numbers are in the text
+    Numeric{"266", "{-}"},      // global users
+    Numeric{"276", "{1} {-}"},  // client certificate
+    Numeric{"301", "{1} is away: {-}"},
+    Numeric{"311", "{1} is {2}@{3} ({-})"},
+    Numeric{"312", "{1} is on {2} ({-})"},
+    Numeric{"314", "{1} was {2}@{3} ({-})"},
+    Numeric{"317", "{1} has been idle {2} seconds[, on since {3:time}]"},
+    Numeric{"319", "{1} is on {-}"},
+    Numeric{"321", kNotShown},
+    Numeric{"322", "", RenderChannelListEntry},
+    Numeric{"323", kNotShown},
+    Numeric{"324", "{1} has modes {2+}"},
+    Numeric{"329", "{1} was created {2:time}"},
+    Numeric{"330", "{1} {-} {2}"},  // "is logged in as" + the account
+    Numeric{"331", "", RenderTopicReply},
+    Numeric{"332", "", RenderTopicReply},
+    Numeric{"333", kNotShown},
+    Numeric{"338", "{1} {-}[ {2:mid}]"},  // the real host or address
+    Numeric{"352", "{1} {5} {6} {2}@{3} ({-:real})"},
+    Numeric{"353", "", RenderNames},
+    Numeric{"364", "", RenderLinksEntry},
+    Numeric{"366", kNotShown},
+    Numeric{"378", "{1} {-}"},  // connecting from
+    Numeric{"671", "{1} {-}"},  // secure connection
+    Numeric{"900", "{-}"},      // logged in as
+    Numeric{"901", "{-}"},      // logged out
+};
+
+template <typename Table>
+constexpr bool Sorted(const Table& table) {
+    for (size_t i = 1; i < table.size(); ++i) {
+        if (!(table[i - 1].code < table[i].code)) return false;
+    }
+    return true;
+}
+static_assert(Sorted(kNumerics), "the numeric table must stay sorted");
+
+constexpr bool HandlersSorted() {
     for (size_t i = 1; i < kHandlers.size(); ++i) {
         if (!(kHandlers[i - 1].command < kHandlers[i].command)) return false;
     }
     return true;
 }
-static_assert(Sorted(), "the handler table must stay sorted");
+static_assert(HandlersSorted(), "the handler table must stay sorted");
+
+bool AllDigits(std::string_view s) {
+    return !s.empty() && s.size() <= 12 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One placeholder's text, or nullopt when the reply lacks it.
+std::optional<std::string> Field(const IrcMessage& m, std::string_view spec) {
+    const std::string_view name = BeforeFirst(spec, ':');
+    const std::string_view form = spec.find(':') == std::string_view::npos ? std::string_view() : AfterFirst(spec, ':');
+    if (name == "-") {
+        if (m.params.size() < 2) return std::nullopt;
+        std::string_view last = m.Last();
+        if (form == "real") last = TrimView(AfterFirst(TrimView(last), ' '));
+        return std::string(last);
+    }
+    if (name.empty() || name[0] < '1' || name[0] > '9') return std::nullopt;
+    const size_t n = static_cast<size_t>(name[0] - '0');
+    if (n >= m.params.size()) return std::nullopt;
+    if (name.size() > 1 && name[1] == '+') return JoinParams(m, n);
+    if (form == "mid" && n + 1 == m.params.size()) return std::nullopt;
+    if (form == "time") {
+        if (!AllDigits(m.params[n])) return std::nullopt;
+        return FormatLogTime(static_cast<std::time_t>(std::stoll(m.params[n])));
+    }
+    return m.params[n];
+}
+
+// The layout with the reply's parameters filled in.
+std::string FillLayout(const IrcMessage& m, std::string_view layout) {
+    std::string out;
+    std::string part;  // the bracketed part being filled
+    bool inPart = false, partOk = true;
+    for (size_t i = 0; i < layout.size(); ++i) {
+        const char c = layout[i];
+        std::string& to = inPart ? part : out;
+        if (c == '[' && !inPart) {
+            inPart = true;
+            partOk = true;
+            part.clear();
+        } else if (c == ']' && inPart) {
+            inPart = false;
+            if (partOk) out += part;
+        } else if (c == '{') {
+            const size_t close = layout.find('}', i);
+            if (close == std::string_view::npos) break;
+            const auto value = Field(m, layout.substr(i + 1, close - i - 1));
+            if (value) {
+                to += *value;
+            } else if (inPart) {
+                partOk = false;
+            }
+            i = close;
+        } else {
+            to += c;
+        }
+    }
+    return out;
+}
+
+const Numeric* FindNumeric(std::string_view code) {
+    const auto it = std::lower_bound(kNumerics.begin(), kNumerics.end(), code,
+                                     [](const Numeric& e, std::string_view c) { return e.code < c; });
+    return it != kNumerics.end() && it->code == code ? &*it : nullptr;
+}
+
+Rendered RenderNumeric(const IrcMessage& m, std::string_view nick) {
+    const Numeric* row = FindNumeric(m.command);
+    if (row == nullptr) return RenderReply(m, nick);
+    if (row->handler) return row->handler(m, nick);
+    if (row->layout.empty()) return std::nullopt;
+    return Colored('0', FillLayout(m, row->layout));
+}
 
 Handler Lookup(const IrcMessage& m) {
+    if (m.IsNumeric()) return RenderNumeric;
     const auto it = std::lower_bound(kHandlers.begin(), kHandlers.end(), m.command,
                                      [](const Entry& e, std::string_view c) { return e.command < c; });
     if (it != kHandlers.end() && it->command == m.command) return it->handler;
-    return m.IsNumeric() ? RenderReply : RenderOther;
+    return RenderOther;
 }
 
 }  // namespace

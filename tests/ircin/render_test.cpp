@@ -67,7 +67,9 @@ const std::vector<RenderCase>& Cases() {
         {":bob!u@h JOIN #chan", C('A') + "*** bob has entered #chan."},
         {":bob!u@h JOIN &local", C('A') + "*** bob has entered #&local."},
         {":bob!u@h JOIN", C('A') + "*** bob has entered #."},
-        {":bob!u@h PART #chan :bye", C('A') + "*** bob has left #chan."},
+        {":bob!u@h PART #chan :bye", C('A') + "*** bob has left #chan. (bye)"},
+        {":bob!u@h PART #chan", C('A') + "*** bob has left #chan."},
+        {":bob!u@h PART #chan :", C('A') + "*** bob has left #chan."},
         {":op!u@h KICK #chan bob :flooding", C('A') + "*** op kicked bob from #chan. Reason: flooding"},
         {":op!u@h KICK #chan bob :", C('A') + "*** op kicked bob from #chan. Reason: "},
         {":op KICK #chan bob", C('A') + "*** op kicked bob from #chan. Reason: "},
@@ -92,12 +94,7 @@ const std::vector<RenderCase>& Cases() {
         {":bob NOTICE carol :\x01" "VERSION x 1\x01", C('U') + "\x01" "VERSION x 1\x01"},
         // Replies without a handler: the parameters after the target.
         {":irc 001 bob :Welcome to IRC", C('0') + "Welcome to IRC"},
-        {":irc 004 carol irc.test ngircd-26.1 abBcCFiIoqrRswx abehiIklmMnoOPqQrRstvVz",
-         C('0') + "irc.test ngircd-26.1 abBcCFiIoqrRswx abehiIklmMnoOPqQrRstvVz"},
         {":irc 254 carol 2 :channels formed", C('0') + "2 channels formed"},
-        {":irc 311 carol bob ~bob 127.0.0.1 * :First Caller", C('0') + "bob ~bob 127.0.0.1 * First Caller"},
-        {":irc 317 carol bob 5 1143993809 :seconds idle, signon time",
-         C('0') + "bob 5 1143993809 seconds idle, signon time"},
         {":irc 401 bob nobody :No such nick or channel name", C('0') + "nobody No such nick or channel name"},
         {":irc 378 carol bob :is connecting from *@::1 ::1", C('0') + "bob is connecting from *@::1 ::1"},
         {":irc 005 carol CHANTYPES=#&+ CHANLIMIT=#&+:10 :are supported on this server", kHidden},
@@ -157,6 +154,66 @@ std::string Shown(const std::optional<std::string>& r) { return r ? *r : "(hidde
 TEST(Render, RendersEachLineKind) {
     for (const auto& c : Cases()) {
         EXPECT_EQ(Show(Shown(RenderServerLine(c.line, "carol"))), Show(c.expected)) << "line: " << Show(c.line);
+    }
+}
+
+// Numeric replies that have a layout of their own: what the caller reads
+// instead of the reply's raw parameters.
+TEST(Render, NumericRepliesReadAsSentences) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const std::string kHidden = "(hidden)";
+    const std::vector<RenderCase> cases = {
+        // 002 and 003 already say in words what 004 lists.
+        {":insp.test 004 nick insp.test InspIRCd-3 IRikorsw MRbiklmnoprstv bklov", kHidden},
+        {":irc 004 carol irc.test ngircd-26.1 abBcCFiIoqrRswx abehiIklmMnoOPqQrRstvVz", kHidden},
+        // The user counts: the server's own sentence.
+        {":irc 265 nick 3 3 :Current local users: 3, Max: 3", C('0') + "Current local users: 3, Max: 3"},
+        {":irc 266 nick 3 3 :Current global users: 3, Max: 3", C('0') + "Current global users: 3, Max: 3"},
+        {":irc 265 nick :Current local users: 0  Max: 0", C('0') + "Current local users: 0  Max: 0"},
+        // WHOIS.
+        {":irc 311 nick Helper ~qa 127.0.0.1 * :QA Helper", C('0') + "Helper is ~qa@127.0.0.1 (QA Helper)"},
+        {":irc 312 nick Helper irc.test :Test server", C('0') + "Helper is on irc.test (Test server)"},
+        {":irc 317 nick Helper 5 1797449199 :seconds idle, signon time",
+         C('0') + "Helper has been idle 5 seconds, on since Wed 2026-12-16 19:26:39"},
+        {":irc 317 nick Helper 5 :seconds idle", C('0') + "Helper has been idle 5 seconds"},
+        {":irc 317 nick Helper 5 soon :seconds idle, signon time", C('0') + "Helper has been idle 5 seconds"},
+        {":irc 319 nick Helper :@#show +#bbs", C('0') + "Helper is on @#show +#bbs"},
+        {":irc 330 nick SaslNick bbsacct :is logged in as", C('0') + "SaslNick is logged in as bbsacct"},
+        {":irc 301 nick Helper2 :gone fishing", C('0') + "Helper2 is away: gone fishing"},
+        {":irc 671 nick Helper :is using a secure connection", C('0') + "Helper is using a secure connection"},
+        {":irc 275 nick Helper :is connected via SSL (secure link)",
+         C('0') + "Helper is connected via SSL (secure link)"},
+        {":irc 276 nick Helper :has client certificate fingerprint 77a8",
+         C('0') + "Helper has client certificate fingerprint 77a8"},
+        {":irc 378 nick Helper :is connecting from *@127.0.0.1 127.0.0.1",
+         C('0') + "Helper is connecting from *@127.0.0.1 127.0.0.1"},
+        {":irc 338 nick Helper 10.0.0.7 :actually using host", C('0') + "Helper actually using host 10.0.0.7"},
+        {":irc 338 nick Helper :is actually qa@10.0.0.7 [10.0.0.7]",
+         C('0') + "Helper is actually qa@10.0.0.7 [10.0.0.7]"},
+        {":irc 318 nick Helper :End of WHOIS list", C('0') + "Helper End of WHOIS list"},
+        // WHOWAS.
+        {":irc 314 nick Helper ~qa 127.0.0.1 * :QA Helper", C('0') + "Helper was ~qa@127.0.0.1 (QA Helper)"},
+        {":irc 406 nick nobody :There was no such nickname", C('0') + "nobody There was no such nickname"},
+        // WHO.
+        {":irc 352 nick #bbs ~qa 127.0.0.1 irc.test Helper G@ :0 QA Helper",
+         C('0') + "#bbs Helper G@ ~qa@127.0.0.1 (QA Helper)"},
+        // Channel modes and creation time.
+        {":irc 324 nick #show +nt", C('0') + "#show has modes +nt"},
+        {":irc 324 nick #show +lk 25 :door", C('0') + "#show has modes +lk 25 door"},
+        {":irc 329 nick #show 1797449155", C('0') + "#show was created Wed 2026-12-16 19:25:55"},
+        {":irc 329 nick #show :1797449155", C('0') + "#show was created Wed 2026-12-16 19:25:55"},
+        {":irc 329 nick #show", C('0') + "#show was created "},
+        // SASL.
+        {":irc 900 nick nick!u@h bbsacct :You are now logged in as bbsacct", C('0') + "You are now logged in as bbsacct"},
+        {":irc 901 nick nick!u@h :You are now logged out", C('0') + "You are now logged out"},
+        // A PART with its reason.
+        {":bob!u@h PART #c :see you", C('A') + "*** bob has left #c. (see you)"},
+        // Text from the server is never read as a layout.
+        {":irc 301 nick {1} :[{-}] {2:time}", C('0') + "{1} is away: [{-}] {2:time}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Show(Shown(RenderServerLine(c.line, "nick"))), Show(c.expected)) << "line: " << Show(c.line);
     }
 }
 

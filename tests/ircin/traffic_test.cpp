@@ -77,7 +77,14 @@ std::vector<TrafficCase> LoadTraffic(const std::string& name) {
     return cases;
 }
 
-class TrafficTest : public test::InboundFixture {};
+class TrafficTest : public test::InboundFixture {
+protected:
+    void SetUp() override {
+        InboundFixture::SetUp();
+        setenv("TZ", "UTC", 1);  // the dates in the replies are shown in local time
+        tzset();
+    }
+};
 
 TEST_F(TrafficTest, CapturedServerLinesRenderAsTheCallerSeesThem) {
     OpenSession(1, "carol");
