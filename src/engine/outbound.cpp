@@ -1,5 +1,7 @@
 #include "engine/outbound.h"
 
+#include <algorithm>
+
 #include "util/charset.h"
 
 namespace kx {
@@ -8,7 +10,72 @@ namespace {
 constexpr size_t kMaxLineBytes = 510;
 
 int64_t NowMs(Gateway& g) { return g.clock ? g.clock->NowMs() : 0; }
+
+// Length of the well-formed UTF-8 sequence at text[i] (1 for anything else).
+size_t Utf8Length(std::string_view text, size_t i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    const size_t len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
+    if (len == 1 || i + len > text.size()) return 1;
+    return IsValidUtf8(text.substr(i, len)) ? len : 1;
+}
+
 }  // namespace
+
+std::vector<std::string> SplitMessageText(std::string_view text, size_t room, CodePage cp,
+                                          std::string_view serverCharset) {
+    // Each character: where it starts, how many bytes it takes here and on
+    // the wire. A byte of a single-byte code page converts the same way
+    // alone as inside a line, so its width is looked up once.
+    struct Char {
+        size_t at, len, wire;
+    };
+    std::vector<Char> chars;
+    chars.reserve(text.size());
+    size_t widths[256] = {};
+    size_t total = 0;
+    for (size_t i = 0; i < text.size();) {
+        Char c{i, 1, 1};
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (cp == CodePage::None) {
+            c.len = c.wire = Utf8Length(text, i);
+        } else if (b >= 0x80) {
+            if (widths[b] == 0) widths[b] = std::max<size_t>(1, CodePageToServer(text.substr(i, 1), cp, serverCharset).size());
+            c.wire = widths[b];
+        }
+        chars.push_back(c);
+        total += c.wire;
+        i += c.len;
+    }
+    std::vector<std::string> pieces;
+    if (total <= room || room == 0) {
+        pieces.emplace_back(text);
+        return pieces;
+    }
+    size_t first = 0;  // index into chars of the piece's first character
+    while (first < chars.size()) {
+        size_t width = 0, end = first;
+        while (end < chars.size() && width + chars[end].wire <= room) width += chars[end++].wire;
+        if (end == chars.size()) {
+            pieces.emplace_back(text.substr(chars[first].at));
+            break;
+        }
+        if (end == first) ++end;  // one character wider than the room: it goes alone
+        // The last blank that fits, or the one right after the piece.
+        size_t cut = end, next = end;
+        for (size_t k = end; k > first; --k) {
+            if (k < chars.size() && text[chars[k].at] == ' ' && k > first) {
+                cut = k;
+                next = k + 1;
+                break;
+            }
+        }
+        const size_t from = chars[first].at;
+        const size_t to = cut < chars.size() ? chars[cut].at : text.size();
+        pieces.emplace_back(text.substr(from, to - from));
+        first = next;
+    }
+    return pieces;
+}
 
 std::string ProtocolLine(std::string_view line, bool utf8) {
     const size_t end = line.find_first_of(std::string_view("\r\n\0", 3));

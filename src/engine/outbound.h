@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/gateway.h"
+#include "util/charset.h"
 
 namespace kx {
 
@@ -19,6 +21,16 @@ namespace kx {
 // most 510 bytes; CR LF appended. With utf8 the cut never splits a UTF-8
 // sequence.
 std::string ProtocolLine(std::string_view line, bool utf8 = false);
+
+// A message text (in the code page) cut into pieces of at most `room` bytes
+// each as the server receives them (after the conversion to its character
+// set): at the last blank that fits, the blank itself left out, or between
+// two characters when a word alone is wider. A character is one byte of the
+// code page; with CodePage::None a well-formed UTF-8 sequence is one
+// character, so a piece never ends inside one. A text that fits is one
+// piece; the empty text is one empty piece.
+std::vector<std::string> SplitMessageText(std::string_view text, size_t room, CodePage cp = CodePage::None,
+                                          std::string_view serverCharset = "UTF-8");
 
 enum class SendPriority { Normal, Urgent };
 

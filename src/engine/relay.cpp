@@ -1,5 +1,6 @@
 // The caller's input: one line of the command file per pass, the command
 // character "+", the action form, and the lines that need special care.
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string>
@@ -9,6 +10,7 @@
 #include "engine/outbound.h"
 #include "engine/relay.h"
 #include "engine/session.h"
+#include "util/charset.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -70,6 +72,64 @@ size_t SecretStart(const std::vector<Word>& words, size_t k) {
     if (IsSecretKeyword(w)) return k + 1 < words.size() ? k + 1 : 0;
     if (w == "SET" && k + 2 < words.size() && words[k + 1].upper == "PASSWORD") return k + 2;
     return 0;
+}
+
+// What the server puts in front of a relayed line, ":nick!user@host ", when
+// the caller's user@host is not known: a nickname of the server's longest
+// length, a user name of 20 and a host name of 64 characters (more than the
+// usual servers allow).
+constexpr size_t kUserHostEstimate = 20 + 1 + 64;
+// 512 bytes with CR LF.
+constexpr size_t kServerLineBytes = 510;
+
+size_t ServerPrefixBytes(const Session& s) {
+    const size_t nick = std::max<size_t>(s.nick.size(), static_cast<size_t>(std::max(s.nickLength, 1)));
+    return 1 + nick + 1 + kUserHostEstimate + 1;
+}
+
+// Sends a line; a PRIVMSG or NOTICE whose text does not fit in one line as
+// the server relays it (512 bytes with the server's prefix) goes out as
+// several complete lines of the same command and target, an action as
+// several actions. False when the lines do not all fit the pacer's queue
+// (then none is sent).
+bool SendMessageLines(Gateway& g, int16_t n, const std::string& line) {
+    // The command, the target, then the text after " :".
+    const size_t c0 = line.find_first_not_of(' ');
+    const size_t c1 = c0 == std::string::npos ? std::string::npos : line.find(' ', c0);
+    const size_t t0 = c1 == std::string::npos ? std::string::npos : line.find_first_not_of(' ', c1);
+    const size_t t1 = t0 == std::string::npos ? std::string::npos : line.find(' ', t0);
+    const size_t x0 = t1 == std::string::npos ? std::string::npos : line.find_first_not_of(' ', t1);
+    const std::string command = c1 == std::string::npos ? std::string() : Upper(line.substr(c0, c1 - c0));
+    if ((command != "PRIVMSG" && command != "NOTICE") || x0 == std::string::npos || line[x0] != ':') {
+        return SendToServer(g, n, line);
+    }
+    const std::string head = command + " " + line.substr(t0, t1 - t0) + " :";
+    std::string_view text = std::string_view(line).substr(x0 + 1);
+    std::string_view open, close;
+    static constexpr std::string_view kAction = "\x01" "ACTION ";
+    if (text.substr(0, kAction.size()) == kAction && text.size() > kAction.size() && text.back() == '\x01') {
+        open = kAction;
+        close = "\x01";
+        text = text.substr(open.size(), text.size() - open.size() - 1);
+    } else if (!text.empty() && text[0] == '\x01') {
+        return SendToServer(g, n, line);  // another CTCP request: one line, as it is
+    }
+    const Session& s = g.sessions[n];
+    const CodePage cp = g.extra.network.codePage;
+    const size_t headBytes = (cp == CodePage::None ? head : CodePageToServer(head, cp, s.serverCharset)).size();
+    const size_t used = ServerPrefixBytes(s) + headBytes + open.size() + close.size();
+    const size_t room = used < kServerLineBytes ? kServerLineBytes - used : 0;
+    const std::vector<std::string> pieces = SplitMessageText(text, room, cp, s.serverCharset);
+    if (pieces.size() == 1) return SendToServer(g, n, line);
+    if (s.pacer.capacity() - std::min(s.pacer.capacity(), s.pacer.Waiting()) < pieces.size()) return false;
+    for (const std::string& piece : pieces) {
+        std::string out = head;
+        out += open;
+        out += piece;
+        out += close;
+        if (!SendToServer(g, n, out)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -165,7 +225,7 @@ void RelayCallerInput(Gateway& g, int16_t n) {
     }
 
     if (!StartsWith(Upper(Trim(line)), "PRIVMSG")) ReportSession(g, n, MaskSecrets(line));
-    if (!SendToServer(g, n, line)) {
+    if (!SendMessageLines(g, n, line)) {
         SendToCaller(g, n, ColorCode("9") + "*** Too many lines are waiting to go out; that line was not sent.\r\n");
     }
     WriteTextFile(d, "");

@@ -1,6 +1,10 @@
 // The caller's input relay: command-file line -> bytes sent, echo, log.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "engine/startup.h"
 #include "engine/outbound.h"
 #include "engine_fixture.h"
@@ -69,8 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         RelayCase{"TwoLinesOnlyFirst", "NAMES #a\r\nNAMES #b\r\n", "NAMES #a\r\n", "", "NAMES #a"},
         RelayCase{"LoneLineFeedEndsTheLine", "NAMES #a\nQUIT\n", "NAMES #a\r\n", "", "NAMES #a"},
         RelayCase{"NulEndsTheLine", std::string("NAMES #a\0QUIT\r\n", 15), "NAMES #a\r\n", "", "NAMES #a"},
-        RelayCase{"OverlongLineIsCut", "PRIVMSG #c :" + std::string(600, 'x') + "\r\n",
-                  "PRIVMSG #c :" + std::string(498, 'x') + "\r\n", "", ""},
+        // Room for the text: 510 bytes less ":" + a nickname of 9 + "!" + a
+        // user@host of 85 + " " and "PRIVMSG #c :": 401 bytes.
+        RelayCase{"OverlongMessageIsSplit", "PRIVMSG #c :" + std::string(600, 'x') + "\r\n",
+                  "PRIVMSG #c :" + std::string(401, 'x') + "\r\nPRIVMSG #c :" + std::string(199, 'x') + "\r\n", "",
+                  ""},
+        RelayCase{"OverlongOtherLineIsCut", "+NAMES " + std::string(600, 'x') + "\r\n",
+                  "NAMES " + std::string(504, 'x') + "\r\n", "", "NAMES " + std::string(600, 'x')},
         RelayCase{"CommandCharacterKeepsTrailingSpaces", "+PRIVMSG #c :hi  \r\n", "PRIVMSG #c :hi  \r\n", "",
                   ""},
         RelayCase{"SpacesBeforeTheCommandCharacter", "  +NAMES #a\r\n", "NAMES #a\r\n", "", "NAMES #a"},
@@ -124,6 +133,99 @@ TEST_F(Relay, LineForADroppedSocketStaysInTheFile) {
     RelayCallerInput(g, 1);
     EXPECT_EQ(socks.socks[1].sent, "");
     EXPECT_EQ(Read(1, 'D'), "NAMES #a\r\n");
+}
+
+// A long message in words, "w001 w002 ...", at least `bytes` long.
+std::string Words(size_t bytes) {
+    std::string text;
+    for (int i = 1; text.size() < bytes; ++i) {
+        char w[16];
+        std::snprintf(w, sizeof w, "%sw%03d", text.empty() ? "" : " ", i);
+        text += w;
+    }
+    return text;
+}
+
+// The lines sent, without their CR LF.
+std::vector<std::string> SentLines(const std::string& sent) {
+    std::vector<std::string> lines;
+    for (size_t p = 0, e; (e = sent.find("\r\n", p)) != std::string::npos; p = e + 2) lines.push_back(sent.substr(p, e - p));
+    return lines;
+}
+
+TEST_F(Relay, LongMessagesGoOutAsSeveralWholeLines) {
+    OpenSession(1);
+    g.sessions[1].pacer.Configure(0, 1000);  // every line at once
+    const std::string text = Words(1200);
+    const struct {
+        std::string commandFile, head, open, close;
+    } cases[] = {
+        {"PRIVMSG #chat :" + text, "PRIVMSG #chat :", "", ""},
+        {"notice Bob :" + text, "NOTICE Bob :", "", ""},
+        {"PRIVMSG #chat :+ME " + text, "PRIVMSG #chat :", "\x01" "ACTION ", "\x01"},
+        {"PRIVMSG #chat :+PRIVMSG Bob :" + text, "PRIVMSG Bob :", "", ""},
+    };
+    for (const auto& c : cases) {
+        socks.socks[1].sent.clear();
+        Write(1, 'D', c.commandFile + "\r\n");
+        InputPoll(g);
+        const auto lines = SentLines(socks.socks[1].sent);
+        ASSERT_GE(lines.size(), 3u) << c.commandFile;
+        std::string joined;
+        for (const std::string& l : lines) {
+            // Relayed with ":" + nickname (9 at most) + "!" + user@host (85
+            // at most) + " " in front, each line fits 512 bytes.
+            EXPECT_LE(1 + 9 + 1 + 85 + 1 + l.size() + 2, 512u) << l;
+            ASSERT_EQ(l.substr(0, c.head.size() + c.open.size()), c.head + c.open);
+            ASSERT_EQ(l.substr(l.size() - c.close.size()), c.close);
+            joined += (joined.empty() ? "" : " ") +
+                      l.substr(c.head.size() + c.open.size(), l.size() - c.head.size() - c.open.size() - c.close.size());
+        }
+        EXPECT_EQ(joined, text) << c.commandFile;
+        EXPECT_EQ(Read(1, 'D'), "");
+    }
+}
+
+TEST_F(Relay, LongMessageThatDoesNotFitTheQueueIsNotSentAtAll) {
+    OpenSession(1);
+    FloodPacer& pacer = g.sessions[1].pacer;
+    pacer.Configure(1, 1000);
+    while (pacer.Waiting() + 2 < pacer.capacity()) ASSERT_TRUE(pacer.Push("PING x"));
+    socks.socks[1].sent.clear();
+    const size_t waiting = pacer.Waiting();
+    Write(1, 'D', "PRIVMSG #chat :" + Words(1200) + "\r\n");
+    InputPoll(g);
+    EXPECT_EQ(pacer.Waiting(), waiting);
+    EXPECT_NE(Read(1, 'A').find("that line was not sent"), std::string::npos);
+}
+
+TEST(SplitMessageText, AtBlanksOrBetweenCharacters) {
+    const std::string e437 = "\x82";          // é in CP437, two bytes in UTF-8
+    const std::string eUtf8 = "\xC3\xA9";     // é in UTF-8
+    const struct {
+        std::string text;
+        size_t room;
+        CodePage cp;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"hello world", 11, CodePage::None, {"hello world"}},
+        {"", 5, CodePage::None, {""}},
+        {"aaa bbb ccc", 7, CodePage::None, {"aaa bbb", "ccc"}},
+        {"aaa bbb ccc", 8, CodePage::None, {"aaa bbb", "ccc"}},  // the blank after a piece goes
+        {"aaa bbb", 3, CodePage::None, {"aaa", "bbb"}},
+        {"abcdefghij", 4, CodePage::None, {"abcd", "efgh", "ij"}},  // a word wider than the room
+        {"a bcdefghij", 4, CodePage::None, {"a", "bcde", "fghi", "j"}},
+        {"aaaa ", 4, CodePage::None, {"aaaa"}},
+        // Measured as the server receives it: é takes two bytes in UTF-8.
+        {e437 + e437 + e437, 4, CodePage::CP437, {e437 + e437, e437}},
+        {"ab " + e437 + e437, 4, CodePage::CP437, {"ab", e437 + e437}},
+        // A UTF-8 sequence is never cut.
+        {eUtf8 + eUtf8, 3, CodePage::None, {eUtf8, eUtf8}},
+        {"a" + eUtf8 + "b", 2, CodePage::None, {"a", eUtf8, "b"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SplitMessageText(c.text, c.room, c.cp), c.pieces) << c.text << " room " << c.room;
+    }
 }
 
 TEST(MaskSecrets, Forms) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -81,6 +82,44 @@ TEST_F(Gateway, DoorOpensRegistersRelaysAndQuits) {
     EXPECT_NE(korvex.out().find("[1] JOIN #korvex\n"), std::string::npos);
     EXPECT_NE(korvex.out().find("[1] TOPIC #korvex :chat here\n"), std::string::npos);
     EXPECT_EQ(korvex.out().find("hello there"), std::string::npos);  // messages are not logged
+}
+
+TEST_F(Gateway, LongMessageArrivesWholeInSeveralLines) {
+    RawIrcClient watcher;
+    ASSERT_TRUE(watcher.Connect(server->port(), "watcher"));
+    watcher.Send("JOIN #korvex");
+    ASSERT_TRUE(watcher.WaitFor("JOIN"));
+    Door door(*bbs, 1);
+    door.Request(server->port(), "Caller1");
+    ASSERT_TRUE(door.WaitReady());
+    ASSERT_TRUE(door.WaitForText("Welcome"));
+    ASSERT_TRUE(door.Say("+JOIN #korvex"));
+    ASSERT_TRUE(watcher.WaitFor(":Caller1!"));
+
+    std::string text;  // 900 bytes: "word001 word002 ... word112 w"
+    for (int i = 1; text.size() < 900; ++i) {
+        char w[16];
+        std::snprintf(w, sizeof w, "%sword%03d", text.empty() ? "" : " ", i);
+        text += w;
+    }
+    text.resize(900);
+    const std::string lastWord = text.substr(text.rfind(' ') + 1);
+    ASSERT_TRUE(door.Say("PRIVMSG #korvex :" + text));
+    ASSERT_TRUE(watcher.WaitUntilLine([&](const std::string& l) {
+        return l.size() >= lastWord.size() && l.substr(l.size() - lastWord.size()) == lastWord;
+    }));
+
+    std::string joined;
+    int count = 0;
+    for (const std::string& l : watcher.lines()) {
+        const size_t at = l.find(" PRIVMSG #korvex :");
+        if (at == std::string::npos) continue;
+        ++count;
+        EXPECT_LE(l.size() + 2, 512u) << l;  // as the server relayed it, prefix and CR LF included
+        joined += (joined.empty() ? "" : " ") + l.substr(at + 18);
+    }
+    EXPECT_GE(count, 2);
+    EXPECT_EQ(joined, text);  // whole, in order, every word once
 }
 
 bool IsOnline(RawIrcClient& watcher, const std::string& nick) {

@@ -260,6 +260,21 @@ public:
             timeoutMs);
         return hit;
     }
+    // Waits for a line (after the cursor) for which `match` holds; moves the
+    // cursor past it.
+    bool WaitUntilLine(const std::function<bool(const std::string&)>& match, int timeoutMs = kWaitMs) {
+        return WaitUntil(
+            [&] {
+                for (; cursor_ < lines_.size(); ++cursor_) {
+                    if (match(lines_[cursor_])) {
+                        ++cursor_;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+    }
     // Whether any line received so far contains `text`.
     bool Seen(const std::string& text) const {
         for (const auto& l : lines_) {
