@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+
 #include "util/text.h"
 
 namespace kx {
@@ -179,6 +182,20 @@ std::string Convert(std::string_view in, std::string_view to, std::string_view f
 
 }  // namespace
 
+std::string ComposeUtf8(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || nfc == nullptr) return std::string(text);
+    const icu::StringPiece source(text.data(), static_cast<int32_t>(text.size()));
+    if (nfc->isNormalizedUTF8(source, status) && U_SUCCESS(status)) return std::string(text);
+    status = U_ZERO_ERROR;
+    std::string out;
+    out.reserve(text.size());
+    icu::StringByteSink<std::string> sink(&out);
+    nfc->normalizeUTF8(0, source, sink, nullptr, status);
+    return U_SUCCESS(status) ? out : std::string(text);
+}
+
 bool IsUtf8Charset(std::string_view name) {
     const std::string n = Upper(Trim(name));
     return n == "UTF-8" || n == "UTF8";
@@ -229,6 +246,9 @@ std::string ServerToCodePage(std::string_view text, CodePage cp, std::string_vie
     if (from.empty() || IsUtf8Charset(from)) from = IsValidUtf8(text) ? "UTF-8" : "CP1252";
     const char* to = IconvName(cp);
     if (Upper(from) == to) return std::string(text);
+    // A letter and its combining accent ("e" + U+0301) become the one
+    // composed character the code page has ("é").
+    if (IsUtf8Charset(from) && IsValidUtf8(text)) return Convert(ComposeUtf8(text), to, from);
     return Convert(text, to, from);
 }
 

@@ -42,7 +42,13 @@ bool IsUtf8Charset(std::string_view name);
 // nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 
-// Text from a server, in serverCharset, to the code page. With a UTF-8 server
+// Well-formed UTF-8 text in its composed form (Unicode NFC): a letter
+// followed by a combining accent becomes the accented letter where Unicode
+// has one. Other text comes back unchanged.
+std::string ComposeUtf8(std::string_view text);
+
+// Text from a server, in serverCharset, to the code page (in its composed
+// form first when it is UTF-8). With a UTF-8 server
 // a line that is not valid UTF-8 is read as CP1252 instead (older clients on
 // the same channel still send it). Meant for whole lines.
 std::string ServerToCodePage(std::string_view text, CodePage cp,

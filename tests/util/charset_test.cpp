@@ -25,6 +25,10 @@ const FromServer kFromServer[] = {
     {"4-byte emoji", "ok \xF0\x9F\x98\x80!", "ok ?!", "ok ?!"},
     {"euro and quotes", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D\xE2\x80\xA6", "EUR \"q\"...", "\x80 \x93q\x94\x85"},
     {"not UTF-8: read as CP1252", "caf\xE9 \x80", "caf\x82 EUR", "caf\xE9 \x80"},
+    // A letter followed by a combining accent is the accented letter.
+    {"e and a combining acute", "e\xCC\x81", "\x82", "\xE9"},
+    {"combining accents in words", "cafe\xCC\x81 A\xCC\x8A u\xCC\x88" "ber", "caf\x82 \x8F \x81" "ber",
+     "caf\xE9 \xC5 \xFC" "ber"},
     // Read as CP1252 for a CP1252 door: the bytes stay as they came.
     {"CP1252 without a character there", "a\x81" "b\xE9", "a?b\x82", "a\x81" "b\xE9"},
 };
@@ -39,6 +43,13 @@ TEST(Charset, ServerTextToCodePage) {
     EXPECT_EQ(ServerToCodePage("caf\xC3\xA9 \xE2\x82\xAC", CodePage::ISO8859_1), "caf\xE9 EUR");
     // A server that speaks Latin-1 rather than UTF-8.
     EXPECT_EQ(ServerToCodePage("caf\xE9", CodePage::CP437, "ISO-8859-1"), "caf\x82");
+}
+
+TEST(Charset, ComposedForm) {
+    EXPECT_EQ(ComposeUtf8("e\xCC\x81"), "\xC3\xA9");
+    EXPECT_EQ(ComposeUtf8("caf\xC3\xA9"), "caf\xC3\xA9");  // composed already
+    EXPECT_EQ(ComposeUtf8("plain"), "plain");
+    EXPECT_EQ(ComposeUtf8(""), "");
 }
 
 TEST(Charset, TransliterationDoesNotFollowTheProgramsLocale) {
