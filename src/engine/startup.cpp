@@ -53,6 +53,9 @@ void ReportPollError(Gateway& g, const std::string& what) {
 // kDrainMs to show it before the output file is started afresh. True while
 // that is still going on.
 bool DrainingEndedConnection(Gateway& g, int16_t n) {
+    if (g.sessions[n].state == SessionState::Idle) return false;
+    // Whatever the socket still holds of the ended connection comes first.
+    TakeReceived(g, n, g.sockets->GetData(n));
     Session& s = g.sessions[n];
     if (s.state == SessionState::Idle) return false;
     const int64_t now = g.clock->NowMs();
@@ -143,7 +146,7 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
         ReportPollError(g, "Error While Loading KORVSTAT.DAT");
     }
     try {
-        WriteVersionField(Trim(g.host.mainDir) + "/KXDATA.DAT", VersionField::Gateway, g.programVersion);
+        WriteVersionField(PathIn(g.host.mainDir, "KXDATA.DAT"), VersionField::Gateway, g.programVersion);
     } catch (const std::exception&) {
         ReportPollError(g, "Error While Saving KXDATA.DAT");
     }

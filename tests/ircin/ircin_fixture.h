@@ -36,6 +36,7 @@ protected:
         g.clock = &clock;
         g.pump = &pump;
         g.report = &reporter;
+        g.host.mainDir = dir.string();
         g.host.dataDir = dir.string();
         g.host.nodeCount = 3;
         g.runState = RunState::Online;
