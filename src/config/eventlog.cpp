@@ -144,7 +144,7 @@ void WriteEventLog(Gateway& g, std::string_view text) {
     }
     std::string bytes;
     if (!FileExists(log)) bytes = EventLogHeader();
-    const std::time_t now = g.clock ? g.clock->Now() : std::time(nullptr);
+    const std::time_t now = g.Now();
     bytes += FormatLogTime(now);
     bytes += "  ";
     bytes.append(text);

@@ -154,8 +154,6 @@ std::optional<std::string> ServerSectionHost(std::string_view name) {
     return Strip(name.substr(7));
 }
 
-bool SameHost(std::string_view a, std::string_view b) { return EqualNoCase(Strip(a), Strip(b)); }
-
 constexpr const char* kTopKeys[] = {"WebSiteAddress",     "SupportAddress", "DonateAddress",
                                     "HomePageAddress",    "SupportPageAddress", "DocsAddress",
                                     "UpdateWebRoot",      "UpdateDownloadRoot", "UpdaterDownloadAddress"};
@@ -300,18 +298,6 @@ void ReplaceIniFile(std::string_view mainDir, const std::string& text) {
 
 }  // namespace
 
-const ServerSettings* ExtraSettings::FindServer(std::string_view host) const {
-    for (const auto& [name, s] : servers) {
-        if (SameHost(name, host)) return &s;
-    }
-    return nullptr;
-}
-
-ServerSettings ExtraSettings::ForServer(std::string_view host) const {
-    const ServerSettings* s = FindServer(host);
-    return s ? *s : ServerSettings{};
-}
-
 bool UseTls(const ServerSettings& server, int port, bool plusPort) {
     if (plusPort) return true;
     if (server.tls) return *server.tls;
@@ -355,7 +341,7 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
                 where = Where::Server;
                 server = nullptr;
                 for (auto& [name, settings] : s.servers) {
-                    if (SameHost(name, *host)) server = &settings;
+                    if (SameServerHost(name, *host)) server = &settings;
                 }
                 if (!server) {
                     s.servers.emplace_back(*host, ServerSettings{});
@@ -495,7 +481,7 @@ std::string WithServerSettings(std::string_view text, std::string_view host, con
         text,
         [&want](std::string_view name) {
             std::optional<std::string> h = ServerSectionHost(name);
-            return h && SameHost(*h, want);
+            return h && SameServerHost(*h, want);
         },
         {{"TLS", tls},
          {"TLSFingerprint", opt(s.tlsFingerprint)},
