@@ -26,10 +26,14 @@ void Desktop::OpenTextFile(const std::string& path, QObject* context,
     handler->setStandardInputFile(QProcess::nullDevice());
     handler->setStandardOutputFile(QProcess::nullDevice());
     handler->setStandardErrorFile(QProcess::nullDevice());
-    auto report = [handler, failed = std::move(failed)](const std::string& reason) {
+    // The handler is gone (its process reaped) before the failure is shown:
+    // a message box waiting for OK must not keep a defunct child around.
+    auto report = [handler, context, failed = std::move(failed)](const std::string& reason) {
         handler->disconnect();
         handler->deleteLater();
-        if (failed && !reason.empty()) failed(reason);
+        if (failed && !reason.empty()) {
+            QMetaObject::invokeMethod(context, [failed, reason] { failed(reason); }, Qt::QueuedConnection);
+        }
     };
     QObject::connect(handler, &QProcess::errorOccurred, context, [handler, report](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)

@@ -45,8 +45,9 @@ protected:
                              "ftp://dl.example/kxupdate", "https://home.example/korvex",
                              "https://home.example/korvex/support"};
         w.SetWebAddresses(web);
-        w.showBox = [this](const std::string& t, const std::string& x, Reporter::Icon) {
+        w.showBox = [this](const std::string& t, const std::string& x, Reporter::Icon icon) {
             boxes.push_back(t + "|" + x);
+            icons.push_back(icon);
         };
         w.requestShutdown = [this] { ++shutdownRequests; };
         w.onUnloaded = [this] { ++unloads; };
@@ -57,6 +58,7 @@ protected:
     RecordingDesktop desktop;
     ui::MainWindow w;
     std::vector<std::string> boxes;
+    std::vector<Reporter::Icon> icons;
     int shutdownRequests = 0;
     int unloads = 0;
 };
@@ -182,6 +184,7 @@ TEST_F(MainWindowTest, ViewLogAndCheckForUpdates) {
     Action("mnuViewLog")->trigger();
     EXPECT_EQ(boxes, std::vector<std::string>{"KORVEX - Error|Cannot open " + File("KORVEX.LOG") +
                                               ": no program for it."});
+    EXPECT_EQ(icons, std::vector<Reporter::Icon>{Reporter::Icon::Warning});
     boxes.clear();
 
     Action("mnuHelpUpdate")->trigger();
