@@ -20,6 +20,17 @@ void Desktop::OpenTextFile(const std::string& path, QObject* context,
     // The handler normally hands the file to the editor and ends at once; its
     // exit code tells whether it found one. It is not tied to the window:
     // closing the gateway does not end it.
+    // Without a handler nothing is started: a start that fails leaves a
+    // forked child behind until Qt reaps it, and the failure box would wait
+    // on top of that defunct process.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+        if (failed) {
+            QMetaObject::invokeMethod(
+                context, [failed] { failed("the desktop's file handler (xdg-open) could not be started."); },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
     auto* handler = new QProcess(QCoreApplication::instance());
     handler->setProgram(QStringLiteral("xdg-open"));
     handler->setArguments({QFileInfo(ToQt(path)).absoluteFilePath()});

@@ -346,6 +346,17 @@ protected:
     RecordingDesktop desktop;
 };
 
+// What the loading reports (a KORVEX.INI warning) stays in the activity
+// window after the start-up has cleared it; a later Clear Window clears it.
+TEST_F(StartupPlacementTest, LoadingWarningsStayInTheActivityWindow) {
+    WriteBytesAt(File("KORVEX.INI"), 0, "[Network]\r\nBogus=1\r\n");
+    ui::MainWindow w(g, clock, desktop);
+    Start(w);
+    EXPECT_EQ(w.ActivityText(), "16:03:29 : KORVEX.INI line 2: unknown key \"Bogus\" in [Network] ignored\r\n");
+    w.ClearActivityWindow();
+    EXPECT_EQ(w.ActivityText(), "");
+}
+
 TEST_F(StartupPlacementTest, StartUpAppliesTheSavedPlacementAndTheNarrowForm) {
     ui::MainWindow w(g, clock, desktop);
     Start(w);
