@@ -178,6 +178,21 @@ private:
     kx::Gateway& g_;
 };
 
+#ifdef KX_WINDOWED
+// Installed while the application object connects to the display: Qt's
+// warnings are held back, and its fatal error (no platform plugin could be
+// started) ends the program with one line instead of an abort.
+void OpeningDisplayMessages(QtMsgType type, const QMessageLogContext&, const QString&) {
+    if (type != QtFatalMsg) return;
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display) display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "korvex: cannot open the display %s; use --headless to run without windows\n",
+                 display && *display ? display : "(none)");
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+#endif
+
 bool HasDisplay() {
     for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* v = std::getenv(var);
@@ -352,7 +367,9 @@ int main(int argc, char** argv) {
     }
 #ifdef KX_WINDOWED
     if (!options.headless && HasDisplay()) {
+        qInstallMessageHandler(OpeningDisplayMessages);
         QApplication app(argc, argv);
+        qInstallMessageHandler(nullptr);
         if (!mainDirError.empty()) {
             std::fprintf(stderr, "korvex: %s\n", mainDirError.c_str());
             QMessageBox::critical(nullptr, QStringLiteral("KORVEX - Error"), QString::fromStdString(mainDirError));

@@ -72,6 +72,15 @@ TEST(KxUpdateStart, SaysWhyItCannotRun) {
     EXPECT_FALSE(Exists(bbs.mainDir() + "/KXDATA.DAT"));  // nothing written without a window
 }
 
+// The gateway with a display it cannot open: one line, exit 1, no abort.
+TEST(GatewayDisplay, UnreachableDisplayIsOneLine) {
+    SampleBbs bbs(FreePort());
+    const DoorRun run = RunWith("korvex", {}, bbs.mainDir(), {{"DISPLAY", ":97"}, {"QT_QPA_PLATFORM", "xcb"}});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "korvex: cannot open the display :97; use --headless to run without windows\n");
+    EXPECT_FALSE(Exists(bbs.mainDir() + "/KORVEX.LOG"));
+}
+
 // --main-dir: the gateway runs for that folder wherever it is started; the
 // status command checks that the running gateway is the one of that folder.
 TEST(MainDirOption, GatewayAndStatusUseTheNamedFolder) {
