@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 
@@ -423,23 +424,50 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
     return s;
 }
 
-ExtraSettings LoadExtraSettings(std::string_view mainDir, std::vector<std::string>* warnings) {
+namespace {
+
+// LoadExtraSettings; *unreadable tells whether the file was there but could
+// not be read (the first warning says why).
+ExtraSettings LoadExtra(std::string_view mainDir, std::vector<std::string>* warnings, bool* unreadable) {
     std::string text;
+    *unreadable = false;
     try {
         bool exists = false;
         text = ReadIniFile(mainDir, &exists);
-    } catch (const std::exception&) {
-        if (warnings)
-            warnings->push_back(std::string(kExtraSettingsFile) + " could not be read; defaults used");
+    } catch (const std::exception& e) {
+        *unreadable = true;
+        if (warnings) {
+            warnings->push_back(std::string(kExtraSettingsFile) + " could not be read; defaults used: " + e.what());
+        }
         return ExtraSettings{};
     }
     return ParseExtraSettings(text, warnings);
 }
 
+}  // namespace
+
+ExtraSettings LoadExtraSettings(std::string_view mainDir, std::vector<std::string>* warnings) {
+    bool unreadable = false;
+    return LoadExtra(mainDir, warnings, &unreadable);
+}
+
 void ReloadExtraSettings(Gateway& g) {
     std::vector<std::string> warnings;
-    g.extra = LoadExtraSettings(g.host.mainDir, &warnings);
-    for (const std::string& w : warnings) TryWriteEventLog(g, w);
+    bool unreadable = false;
+    g.extra = LoadExtra(g.host.mainDir, &warnings, &unreadable);
+    for (const std::string& w : warnings) {
+        TryWriteEventLog(g, w);
+        if (!g.report) continue;
+        // The activity window too (standard output headless); a file that
+        // cannot be read is an error (standard error headless): the
+        // credentials and settings in it are not used.
+        if (unreadable) {
+            g.report->AddActivityLine("Error: " + w);
+        } else {
+            const std::time_t now = g.clock ? g.clock->Now() : std::time(nullptr);
+            g.report->AddActivityLine(FormatClockTime(now) + " : " + w);
+        }
+    }
 }
 
 std::string ReadExtraSetting(std::string_view mainDir, std::string_view key,

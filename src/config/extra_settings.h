@@ -32,7 +32,8 @@
 // - Unknown keys, unknown sections, lines that are none of the above and
 //   invalid values give one warning each (the value's default is used);
 //   LoadExtraSettings returns them and ReloadExtraSettings writes them to
-//   the event log. A warning never shows a value of SASLUser or
+//   the event log and the activity window (a file that cannot be read as an
+//   "Error: " line, with the reason). A warning never shows a value of SASLUser or
 //   SASLPassword, nor the text of a line that is not understood.
 //
 // Maker's addresses (defaults in kDefault*):

@@ -90,7 +90,7 @@ public:
 // Windowed: the main window.
 class Reporter {
 public:
-    enum class Icon { Information, Critical };
+    enum class Icon { Information, Critical, Warning };
     virtual ~Reporter() = default;
     // One line of the activity window, exactly as composed by the caller.
     virtual void AddActivityLine(const std::string& line) = 0;

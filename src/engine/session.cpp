@@ -28,8 +28,8 @@ constexpr int kConnectWaitStepMs = 50;
 void TryRefreshStatistics(Gateway& g) {
     try {
         RefreshStatistics(g);
-    } catch (const std::exception&) {
-        ReportError(g, "Error While Saving KORVSTAT.DAT");
+    } catch (const std::exception& e) {
+        ReportError(g, WithReason("Error While Saving KORVSTAT.DAT", e));
     }
 }
 

@@ -141,14 +141,14 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
     window.ApplyWindowWidth(LoadWindowPlacement(g, window.Geometry()));
     try {
         LoadStatistics(g);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         g.totalConnections = 0;
-        ReportPollError(g, "Error While Loading KORVSTAT.DAT");
+        ReportPollError(g, WithReason("Error While Loading KORVSTAT.DAT", e));
     }
     try {
         WriteVersionField(PathIn(g.host.mainDir, "KXDATA.DAT"), VersionField::Gateway, g.programVersion);
-    } catch (const std::exception&) {
-        ReportPollError(g, "Error While Saving KXDATA.DAT");
+    } catch (const std::exception& e) {
+        ReportPollError(g, WithReason("Error While Saving KXDATA.DAT", e));
     }
     g.lastPollError.clear();
 
@@ -189,8 +189,8 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
     g.timer1Enabled = g.timer2Enabled = g.timer3Enabled = true;
     try {
         RefreshStatistics(g);
-    } catch (const std::exception&) {
-        ReportPollError(g, "Error While Saving KORVSTAT.DAT");
+    } catch (const std::exception& e) {
+        ReportPollError(g, WithReason("Error While Saving KORVSTAT.DAT", e));
     }
     return std::nullopt;
 }
