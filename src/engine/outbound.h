@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/gateway.h"
+#include "irc/protocol.h"
 #include "util/charset.h"
 
 namespace kx {
@@ -32,10 +33,9 @@ std::string ProtocolLine(std::string_view line, bool utf8 = false);
 std::vector<std::string> SplitMessageText(std::string_view text, size_t room, CodePage cp = CodePage::None,
                                           std::string_view serverCharset = "UTF-8");
 
-enum class SendPriority { Normal, Urgent };
-
-// Sends `line` as one protocol line on the node's connection, paced. False
-// when the pacer's queue is full (the line is not sent).
+// Sends `line` as one protocol line on the node's connection, paced (Urgent:
+// ahead of the queue). False when the pacer's queue is full (the line is not
+// sent).
 bool SendToServer(Gateway& g, int16_t node, std::string_view line, SendPriority priority = SendPriority::Normal);
 
 // Hands the node's due lines to its socket; called by the tick.

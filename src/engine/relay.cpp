@@ -83,7 +83,7 @@ constexpr size_t kUserHostEstimate = 20 + 1 + 64;
 constexpr size_t kServerLineBytes = 510;
 
 size_t ServerPrefixBytes(const Session& s) {
-    const size_t nick = std::max<size_t>(s.nick.size(), static_cast<size_t>(std::max(s.nickLength, 1)));
+    const size_t nick = std::max<size_t>(s.irc.nick.size(), static_cast<size_t>(std::max(s.irc.nickLength, 1)));
     return 1 + nick + 1 + kUserHostEstimate + 1;
 }
 
@@ -193,7 +193,7 @@ void RelayCallerInput(Gateway& g, int16_t n) {
             if (Upper(c.substr(0, 3)) == "ME ") {
                 const std::string action = Trim(c.substr(3));
                 line = head + " :\x01" "ACTION " + action + "\x01";
-                SendToCaller(g, n, ColorCode("U") + "* " + Trim(g.sessions[n].nick) + " " + action + "\r\n");
+                SendToCaller(g, n, ColorCode("U") + "* " + Trim(g.sessions[n].irc.nick) + " " + action + "\r\n");
             } else {
                 line = Trim(c);
             }
@@ -219,7 +219,7 @@ void RelayCallerInput(Gateway& g, int16_t n) {
         } else {
             // The QUIT waits behind paced lines: the close follows once it is
             // out (the door-check tick sees to it), two seconds at most.
-            g.sessions[n].quitDeadlineMs = g.clock->NowMs() + FloodPacer::kCloseWaitMs;
+            g.sessions[n].quitDeadlineMs = g.NowMs() + FloodPacer::kCloseWaitMs;
         }
         return;
     }

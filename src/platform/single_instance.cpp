@@ -156,7 +156,10 @@ SingleInstance::Outcome SingleInstance::Acquire() {
 
         std::string answer, askError;
         bool running = false;
-        if (Ask(name_, "ACTIVATE", &answer, &askError, &running)) return Outcome::Activated;
+        if (Ask(name_, "ACTIVATE", &answer, &askError, &running)) {
+            activationAnswer_ = answer;
+            return Outcome::Activated;
+        }
         if (running) {
             error_ = askError;
             return Outcome::Failed;
@@ -224,8 +227,9 @@ void SingleInstance::OnNewConnection() {
         connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
         auto answer = [this, sock, trusted](const std::string& line) {
             std::string reply;
-            if (line == "ACTIVATE") {
-                reply = std::string(kOk) + "\n";
+            if (line == "ACTIVATE" || line == "WHO") {
+                reply = std::string(kOk) + "\npid " + std::to_string(::getpid()) + "\n";
+                if (trusted && mainFolder_) reply += "main folder " + mainFolder_() + "\n";
             } else if (line == "STATUS") {
                 if (!status_) {
                     reply = "KXI ERROR no status here\n";

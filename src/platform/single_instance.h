@@ -19,9 +19,12 @@
 // the given name, KXUpdate the given name + "-KXUPDATE"; tests that run
 // gateways side by side give each its own name.
 //
-// Protocol: the client sends one request line ("ACTIVATE" or "STATUS"); the
-// holder answers "KXI OK", "KXI DENIED <reason>" or "KXI ERROR <reason>" on
-// the first line (for STATUS the text follows) and closes the connection.
+// Protocol: the client sends one request line ("ACTIVATE", "WHO" or
+// "STATUS"); the holder answers "KXI OK", "KXI DENIED <reason>" or "KXI
+// ERROR <reason>" on the first line and closes the connection. After "KXI OK"
+// follows, for STATUS, the status text; for ACTIVATE and WHO (WHO asks
+// without bringing anything forward) the line "pid <n>" and, to the holder's
+// own user and root only, "main folder <path>".
 #pragma once
 
 #include <QObject>
@@ -57,6 +60,11 @@ public:
     // The text a STATUS request receives; without a provider STATUS is
     // answered with an error.
     void setStatusProvider(std::function<std::string()> provider) { status_ = std::move(provider); }
+    // The folder the holder serves, for the answer to ACTIVATE and WHO.
+    void setMainFolderProvider(std::function<std::string()> provider) { mainFolder_ = std::move(provider); }
+    // After Outcome::Activated: what the holder said about itself ("pid <n>"
+    // and maybe "main folder <path>", one a line).
+    const std::string& activationAnswer() const { return activationAnswer_; }
 
     // The effective name for a base name ("KORVEX", "KXUPDATE").
     static QString EffectiveName(const QString& base);
@@ -80,6 +88,8 @@ private:
     QLocalServer* server_ = nullptr;
     std::string error_;
     std::function<std::string()> status_;
+    std::function<std::string()> mainFolder_;
+    std::string activationAnswer_;
 };
 
 }  // namespace kx

@@ -5,7 +5,7 @@
 // A numeric reply in neither shows its parameters after the target
 // nickname, the trailing parameter last; any other command shows its
 // trailing parameter.
-#include "ircin/render.h"
+#include "irc/render.h"
 
 #include <algorithm>
 #include <array>
