@@ -82,7 +82,10 @@ constexpr size_t kUserHostEstimate = 20 + 1 + 64;
 // 512 bytes with CR LF.
 constexpr size_t kServerLineBytes = 510;
 
+// The length of the server's prefix: its own once it has shown the
+// caller's user@host, an estimate before.
 size_t ServerPrefixBytes(const Session& s) {
+    if (!s.irc.userHost.empty() && !s.irc.nick.empty()) return 1 + s.irc.nick.size() + 1 + s.irc.userHost.size() + 1;
     const size_t nick = std::max<size_t>(s.irc.nick.size(), static_cast<size_t>(std::max(s.irc.nickLength, 1)));
     return 1 + nick + 1 + kUserHostEstimate + 1;
 }

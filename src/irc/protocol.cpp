@@ -134,7 +134,44 @@ Reaction Interpret(std::string_view line, const ProtocolState& state, const Prot
         r.sasl = std::move(next);
     }
     if (const Handler handler = Lookup(m.command)) handler(m, state, ctx, r);
+    r.userHost = CallerUserHost(m, state.nick, state.userHost);
     return r;
+}
+
+std::optional<std::string> CallerUserHost(const IrcMessage& m, std::string_view nick, std::string_view known) {
+    if (nick.empty()) return std::nullopt;
+    auto fresh = [&](std::string_view userHost) -> std::optional<std::string> {
+        const size_t at = userHost.find('@');
+        if (at == 0 || at == std::string_view::npos || at + 1 == userHost.size() || userHost == known) {
+            return std::nullopt;
+        }
+        return std::string(userHost);
+    };
+    // A line the server relays from the caller.
+    const size_t bang = m.prefix.find('!');
+    if (bang != std::string::npos) {
+        if (!SameNick(std::string_view(m.prefix).substr(0, bang), nick)) return std::nullopt;
+        return fresh(std::string_view(m.prefix).substr(bang + 1));
+    }
+    // The welcome ends with the caller's "nick!user@host".
+    if (m.command == "001" && m.params.size() > 1) {
+        const std::string_view text = TrimView(m.Last());
+        const size_t space = text.rfind(' ');
+        const std::string_view last = space == std::string_view::npos ? text : text.substr(space + 1);
+        const size_t b = last.find('!');
+        if (b == std::string_view::npos || !SameNick(last.substr(0, b), nick)) return std::nullopt;
+        return fresh(last.substr(b + 1));
+    }
+    // 396: the host (or user@host) the server shows from now on.
+    if (m.command == "396" && m.params.size() > 2) {
+        const std::string_view shown = m.params[1];
+        if (shown.empty() || shown.find(' ') != std::string_view::npos) return std::nullopt;
+        if (shown.find('@') != std::string_view::npos) return fresh(shown);
+        const size_t at = known.find('@');
+        if (at == std::string_view::npos) return std::nullopt;
+        return fresh(std::string(known.substr(0, at + 1)) + std::string(shown));
+    }
+    return std::nullopt;
 }
 
 Reaction OnProtocolTick(const ProtocolState& state, int64_t nowMs) {
@@ -158,6 +195,7 @@ void ApplyState(ProtocolState& state, Reaction& r) {
     if (r.nickTries) state.nickTries = *r.nickTries;
     if (r.nick) state.nick = std::move(*r.nick);
     if (r.sasl) state.sasl = std::move(r.sasl);
+    if (r.userHost) state.userHost = std::move(*r.userHost);
 }
 
 std::string FallbackNick(std::string_view requested, int tries, int maxLength) {

@@ -44,6 +44,10 @@ struct ProtocolState {
     int32_t nickTries = 0;      // other nicknames tried while the one asked for was taken
     int32_t nickLength = 9;     // longest nickname the server takes (its 005 NICKLEN)
     std::optional<SaslNegotiator> sasl;  // SASL during registration, when the server asks for it
+    // The caller's user@host as the server shows it to others ("" until a
+    // line tells): the server puts ":nick!user@host " in front of every
+    // line it relays from the caller.
+    std::string userHost;
 };
 
 // What the gateway knows beside the session: the time and its version.
@@ -65,6 +69,7 @@ struct Reaction {
     std::optional<int32_t> nickLength;
     std::optional<int32_t> nickTries;
     std::optional<SaslNegotiator> sasl;  // the negotiation's next state
+    std::optional<std::string> userHost;
 };
 
 // One received line without its line end (in the BBS's code page) -> what
@@ -86,6 +91,12 @@ void ApplyState(ProtocolState& state, Reaction& r);
 // asked for. "" when there is none left.
 std::string FallbackNick(std::string_view requested, int tries, int maxLength);
 inline constexpr int kMaxNickTries = 5;
+
+// The caller's user@host when `m` tells it anew: a line the server relays
+// from the caller (a JOIN, a NICK, ...), the welcome's "nick!user@host", a
+// 396 (the host the server shows from now on). `nick` is the caller's
+// nickname, `known` the user@host known so far.
+std::optional<std::string> CallerUserHost(const IrcMessage& m, std::string_view nick, std::string_view known);
 
 // The NOTICE that answers a CTCP request in a PRIVMSG from `m`, or nullopt
 // when the request needs no answer (ACTION).

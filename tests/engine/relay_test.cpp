@@ -186,6 +186,21 @@ TEST_F(Relay, LongMessagesGoOutAsSeveralWholeLines) {
     }
 }
 
+// Once the server has shown the caller's user@host, its own prefix decides:
+// ":Joe!~joe@127.0.0.1 " is 20 bytes, so a line fills the 512 exactly.
+TEST_F(Relay, LongMessageUsesTheServersOwnPrefixLength) {
+    OpenSession(1);
+    g.sessions[1].pacer.Configure(0, 1000);
+    g.sessions[1].irc.userHost = "~joe@127.0.0.1";
+    Write(1, 'D', "PRIVMSG #c :" + std::string(600, 'x') + "\r\n");
+    InputPoll(g);
+    const auto lines = SentLines(socks.socks[1].sent);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(std::string(":Joe!~joe@127.0.0.1 ").size() + lines[0].size() + 2, 512u);
+    EXPECT_EQ(lines[0], "PRIVMSG #c :" + std::string(478, 'x'));
+    EXPECT_EQ(lines[1], "PRIVMSG #c :" + std::string(122, 'x'));
+}
+
 TEST_F(Relay, LongMessageThatDoesNotFitTheQueueIsNotSentAtAll) {
     OpenSession(1);
     FloodPacer& pacer = g.sessions[1].pacer;

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -111,15 +112,20 @@ TEST_F(Gateway, LongMessageArrivesWholeInSeveralLines) {
 
     std::string joined;
     int count = 0;
+    size_t longest = 0;
     for (const std::string& l : watcher.lines()) {
         const size_t at = l.find(" PRIVMSG #korvex :");
         if (at == std::string::npos) continue;
         ++count;
         EXPECT_LE(l.size() + 2, 512u) << l;  // as the server relayed it, prefix and CR LF included
+        longest = std::max(longest, l.size() + 2);
         joined += (joined.empty() ? "" : " ") + l.substr(at + 18);
     }
     EXPECT_GE(count, 2);
     EXPECT_EQ(joined, text);  // whole, in order, every word once
+    // The server's own prefix (from its welcome) was counted, not an
+    // estimate: the first line is full up to a word.
+    EXPECT_GT(longest, 512u - 8);
 }
 
 bool IsOnline(RawIrcClient& watcher, const std::string& nick) {

@@ -1,0 +1,53 @@
+// What a server line means beyond its rendering: the caller's user@host as
+// the server shows it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "irc/protocol.h"
+
+namespace kx {
+namespace {
+
+TEST(Protocol, CallerUserHostFollowsTheServer) {
+    const struct {
+        std::string line, nick, known, learned;  // "" learned: nothing new
+    } cases[] = {
+        {":irc.test 001 carol :Welcome to the Internet Relay Network carol!~carol@127.0.0.1", "carol", "",
+         "~carol@127.0.0.1"},
+        {":irc 001 Caller1 :Welcome to the Localnet IRC Network Caller1!caller1@127.0.0.1", "Caller1", "",
+         "caller1@127.0.0.1"},
+        {":irc 001 carol :Welcome to the network", "carol", "", ""},
+        {":irc 001 carol :Welcome bob!b@h", "carol", "", ""},  // someone else
+        {":Carol!~carol@host.example JOIN :#bbs", "carol", "~carol@127.0.0.1", "~carol@host.example"},
+        {":carol!~carol@127.0.0.1 JOIN :#bbs", "carol", "~carol@127.0.0.1", ""},  // known already
+        {":carol!~carol@127.0.0.1 NICK :robert", "carol", "", "~carol@127.0.0.1"},
+        {":bob!~bob@10.0.0.1 JOIN :#bbs", "carol", "", ""},
+        {":irc 396 carol cloak.example :is now your displayed host", "carol", "~carol@127.0.0.1",
+         "~carol@cloak.example"},
+        {":irc 396 carol qa@cloak.example :is now your displayed host", "carol", "~carol@127.0.0.1",
+         "qa@cloak.example"},
+        {":irc 396 carol cloak.example :is now your displayed host", "carol", "", ""},  // no user known
+        {":carol!carol JOIN :#bbs", "carol", "", ""},  // no host
+        {":carol!~carol@127.0.0.1 JOIN :#bbs", "", "", ""},  // no nickname yet
+    };
+    for (const auto& c : cases) {
+        const auto learned = CallerUserHost(ParseMessage(c.line), c.nick, c.known);
+        EXPECT_EQ(learned.value_or(""), c.learned) << c.line;
+    }
+}
+
+TEST(Protocol, InterpretKeepsTheCallerUserHost) {
+    ProtocolState state;
+    state.nick = "carol";
+    const ProtocolContext ctx{1000, 1, "1.1.060402"};
+    Reaction r = Interpret(":irc 001 carol :Welcome to the Internet Relay Network carol!~carol@127.0.0.1", state, ctx);
+    ApplyState(state, r);
+    EXPECT_EQ(state.userHost, "~carol@127.0.0.1");
+    r = Interpret(":irc 396 carol cloak.example :is now your displayed host", state, ctx);
+    ApplyState(state, r);
+    EXPECT_EQ(state.userHost, "~carol@cloak.example");
+}
+
+}  // namespace
+}  // namespace kx
