@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "irc/pacer.h"
 #include "util/text.h"
 
 namespace kx {
@@ -39,12 +40,24 @@ void OnPing(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, R
 }
 
 // CTCP requests get their reply (one per node every two seconds: the engine
-// holds that limit).
-void OnPrivmsg(const IrcMessage& m, const ProtocolState&, const ProtocolContext& ctx, Reaction& r) {
+// holds that limit). The caller sees at most one request line of a sender
+// in that time: a flood of requests is one line, not a screenful.
+void OnPrivmsg(const IrcMessage& m, const ProtocolState& s, const ProtocolContext& ctx, Reaction& r) {
     if (m.params.size() <= 1) return;
     if (auto ctcp = FindCtcpRequest(m.Last())) {
         if (auto reply = CtcpReply(m, *ctcp, ctx.now, ctx.programVersion)) {
             r.send.push_back(OutLine{std::move(*reply), SendPriority::CtcpReply});
+        }
+        if (ctcp->query != "ACTION" && r.shown) {
+            std::string sender = Upper(BeforeFirst(m.prefix, '!'));
+            const auto last = s.ctcpShownMs.find(sender);
+            if (last != s.ctcpShownMs.end() && ctx.nowMs - last->second < CtcpReplyLimiter::kIntervalMs &&
+                ctx.nowMs >= last->second) {
+                r.shown.reset();
+            } else {
+                r.ctcpShownFrom = std::move(sender);
+                r.ctcpShownAtMs = ctx.nowMs;
+            }
         }
     }
 }
@@ -196,6 +209,21 @@ void ApplyState(ProtocolState& state, Reaction& r) {
     if (r.nick) state.nick = std::move(*r.nick);
     if (r.sasl) state.sasl = std::move(r.sasl);
     if (r.userHost) state.userHost = std::move(*r.userHost);
+    if (r.ctcpShownFrom) {
+        auto& shown = state.ctcpShownMs;
+        shown[std::move(*r.ctcpShownFrom)] = r.ctcpShownAtMs;
+        // Bounded: senders whose interval has passed go first, then the
+        // longest ago.
+        if (shown.size() > ProtocolState::kMaxCtcpSenders) {
+            std::erase_if(shown, [&](const auto& e) {
+                return r.ctcpShownAtMs - e.second >= CtcpReplyLimiter::kIntervalMs;
+            });
+        }
+        while (shown.size() > ProtocolState::kMaxCtcpSenders) {
+            shown.erase(std::min_element(shown.begin(), shown.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; }));
+        }
+    }
 }
 
 std::string FallbackNick(std::string_view requested, int tries, int maxLength) {
@@ -235,11 +263,17 @@ std::optional<std::string> CtcpReply(const IrcMessage& m, const CtcpRequest& r, 
         reply += programVersion;
         reply += " : Bramblewood BBS";
     } else {
+        // The query as received, one space before each part there is.
         reply += "ERRMSG ";
-        reply += r.word;
-        reply += ' ';
-        reply += r.rest;
-        reply += " :Query is unknown";
+        if (!r.word.empty()) {
+            reply += r.word;
+            reply += ' ';
+        }
+        if (!r.rest.empty()) {
+            reply += r.rest;
+            reply += ' ';
+        }
+        reply += ":Query is unknown";
     }
     reply += kCtcp;
     return reply;

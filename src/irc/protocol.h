@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ struct ProtocolState {
     // line tells): the server puts ":nick!user@host " in front of every
     // line it relays from the caller.
     std::string userHost;
+    // When the caller was last shown a CTCP request line of each sender
+    // (upper-cased nickname -> milliseconds); at most kMaxCtcpSenders.
+    std::map<std::string, int64_t> ctcpShownMs;
+    static constexpr size_t kMaxCtcpSenders = 32;
 };
 
 // What the gateway knows beside the session: the time and its version.
@@ -70,6 +75,8 @@ struct Reaction {
     std::optional<int32_t> nickTries;
     std::optional<SaslNegotiator> sasl;  // the negotiation's next state
     std::optional<std::string> userHost;
+    std::optional<std::string> ctcpShownFrom;  // a CTCP request line of this sender is shown now
+    int64_t ctcpShownAtMs = 0;
 };
 
 // One received line without its line end (in the BBS's code page) -> what

@@ -358,7 +358,7 @@ TEST_F(DeliveryTest, ArrivalsAreShownExactly) {
          ":bob PRIVMSG #c :end\x03\r\n:bob PRIVMSG #c :end\x03" "1,\r\n:x NOTICE y :z\x04\r\n",
          m + "end" + CRLF + m + "end" + CRLF + C('U') + "z" + CRLF + C('0'), ""},
         {"empty CTCP requests", ":b PRIVMSG #c :\x01\x01\x01\r\n:b PRIVMSG #c :\x01 \x01\r\n", C('0'),
-         "NOTICE b :\x01" "ERRMSG   :Query is unknown\x01" + CRLF},  // one reply per two seconds
+         "NOTICE b :\x01" "ERRMSG :Query is unknown\x01" + CRLF},  // one reply per two seconds
     };
     for (const auto& c : cases) {
         OpenSession(1);

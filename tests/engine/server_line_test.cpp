@@ -3,6 +3,7 @@
 // taken nickname replaced during registration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -92,7 +93,7 @@ TEST_F(RenderTest, CtcpRequestsAreAnsweredOnTheConnection) {
         {":bob!u@h PRIVMSG carol :" + x + "DCC SEND file.txt 2130706433 5000 12" + x, "(hidden)",
          "NOTICE bob :" + x + "ERRMSG DCC SEND file.txt 2130706433 5000 12 :Query is unknown" + x + CRLF},
         {":bob!u@h PRIVMSG carol :" + x + "clientinfo", "(hidden)",
-         "NOTICE bob :" + x + "ERRMSG clientinfo  :Query is unknown" + x + CRLF},
+         "NOTICE bob :" + x + "ERRMSG clientinfo :Query is unknown" + x + CRLF},
         {":bob!u@h PRIVMSG carol :" + x + "ACTION dances" + x, C('U') + "* bob dances", ""},
         {":bob!u@h PRIVMSG #c :" + x + "ACTION" + x, C('U') + "* bob ", ""},
         {":bob!u@h PRIVMSG #c :" + x + "ACTION waves", C('U') + "* bob waves", ""},  // no closing byte
@@ -107,10 +108,33 @@ TEST_F(RenderTest, CtcpRequestsAreAnsweredOnTheConnection) {
     for (const auto& c : cases) {
         sockets.socks[1].sent.clear();
         g.ctcpReplies.Reset(1);  // no reply in the last two seconds
+        g.sessions[1].irc.ctcpShownMs.clear();  // nor a request line shown
         EXPECT_EQ(Show(Shown(ReceiveServerLine(g, 1, c.line))), Show(c.shown)) << Show(c.line);
         EXPECT_EQ(Show(sockets.socks[1].sent), Show(c.sent)) << Show(c.line);
     }
     EXPECT_FALSE(std::filesystem::exists(ExchangeFile(g, 1, 'D')));  // the command file is the caller's
+}
+
+// Ten requests in a row: one line for the caller and one reply; a request
+// after the interval is shown (and answered) again; another sender's at once.
+TEST_F(RenderTest, CtcpRequestFloodIsOneLinePerSenderAndInterval) {
+    OpenSession(1);
+    const std::string x = "\x01";
+    std::string seen;
+    auto receive = [&](const std::string& line) {
+        const auto shown = ReceiveServerLine(g, 1, line);
+        if (shown) seen += *shown + "|";
+    };
+    for (int i = 0; i < 10; ++i) receive(":bob!u@h PRIVMSG carol :" + x + (i % 2 ? "PING 1" : "VERSION") + x);
+    receive(":dave!u@h PRIVMSG carol :" + x + "TIME" + x);
+    receive(":bob!u@h PRIVMSG #c :" + x + "ACTION waves" + x);  // actions are always shown
+    EXPECT_EQ(Show(seen), Show(C('3') + "* Version request by bob|" + C('3') + "* Time request by dave|" + C('U') +
+                               "* bob waves|"));
+    EXPECT_EQ(std::count(sockets.socks[1].sent.begin(), sockets.socks[1].sent.end(), '\n'), 1);
+    clock.AdvanceMs(2000);
+    seen.clear();
+    receive(":BOB!u@h PRIVMSG carol :" + x + "PING 2" + x);
+    EXPECT_EQ(Show(seen), Show(C('3') + "* Pinged by BOB|"));
 }
 
 TEST_F(RenderTest, TakenNicknameAtRegistrationTriesAnother) {

@@ -109,7 +109,7 @@ TEST_F(Inbound, CtcpRequestsAreAnsweredAndShown) {
     watcher.Send("PRIVMSG Caller1 :\x01" "VERSION\x01");  // too soon: no reply
     Pause(2100);
     watcher.Send("PRIVMSG Caller1 :\x01" "CLIENTINFO\x01");
-    ASSERT_TRUE(watcher.WaitFor("NOTICE watcher :\x01" "ERRMSG CLIENTINFO  :Query is unknown\x01"));
+    ASSERT_TRUE(watcher.WaitFor("NOTICE watcher :\x01" "ERRMSG CLIENTINFO :Query is unknown\x01"));
     EXPECT_EQ(door->seen().find("CLIENTINFO"), std::string::npos);
     EXPECT_EQ(watcher.Count("VERSION KORVAL"), 1);
 }

@@ -49,5 +49,17 @@ TEST(Protocol, InterpretKeepsTheCallerUserHost) {
     EXPECT_EQ(state.userHost, "~carol@cloak.example");
 }
 
+TEST(Protocol, CtcpRequestSendersAreBounded) {
+    ProtocolState state;
+    state.nick = "carol";
+    for (int i = 0; i < 100; ++i) {
+        const ProtocolContext ctx{i * 10, 1, "1.1.060402"};
+        Reaction r = Interpret(":n" + std::to_string(i) + "!u@h PRIVMSG carol :\x01VERSION\x01", state, ctx);
+        EXPECT_TRUE(r.shown.has_value()) << i;  // a new sender is always shown
+        ApplyState(state, r);
+        EXPECT_LE(state.ctcpShownMs.size(), ProtocolState::kMaxCtcpSenders);
+    }
+}
+
 }  // namespace
 }  // namespace kx
