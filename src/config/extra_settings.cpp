@@ -271,8 +271,10 @@ void ReplaceIniFile(std::string_view mainDir, const std::string& text) {
     const std::string temp = path + ".new";
     mode_t mode = S_IRUSR | S_IWUSR;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    // A new temporary file every time: never one planted under its name.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) throw std::runtime_error(temp + ": " + std::strerror(errno));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) throw std::runtime_error(temp + ": " + std::strerror(errno));
     size_t done = 0;
     while (done < text.size()) {

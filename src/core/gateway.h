@@ -81,6 +81,15 @@ private:
     int fd_ = -1;
 };
 
+// The data folder as the gateway holds it open: every exchange file is
+// opened relative to this descriptor (never through a path the door could
+// redirect). Opened on first use, again when DataDir changes.
+struct ExchangeFolder {
+    FileHandle fd;
+    std::string path;             // the trimmed DataDir fd belongs to
+    std::vector<bool> reported;   // per node: an unusable exchange file has been reported
+};
+
 // One received line waiting for the door: what the caller sees of it
 // (nullopt: nothing) and how many received characters it took.
 struct WaitingLine {
@@ -157,6 +166,7 @@ struct Gateway {
 
     // Nodes 0 .. host.nodeCount at start-up; never resized afterwards.
     std::vector<Session> sessions;
+    ExchangeFolder exchangeFolder;
 
     // Re-entrancy guards of the two poll timers.
     bool sessionPollRunning = false;

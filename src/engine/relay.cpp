@@ -100,15 +100,10 @@ std::string MaskSecrets(std::string_view line) {
 
 void RelayCallerInput(Gateway& g, int16_t n) {
     if (!g.HasNode(n) || !g.sockets->IsConnected(n)) return;
-    const std::string d = ExchangeFile(g, n, 'D');
-    if (!FileExists(d) || FileSize(d) < 1) return;
-
-    std::string raw;
-    try {
-        raw = ReadBytesAt(d, 0, kMaxCommandRead);
-    } catch (const std::exception&) {
-        return;  // vanished since the test: looked at again on the next pass
-    }
+    if (ExchangeFileSize(g, n, 'D') < 1) return;
+    // Vanished since the test: "", looked at again on the next pass.
+    const std::string raw = ReadExchangeFile(g, n, 'D', kMaxCommandRead, false);
+    if (raw.empty()) return;
     // The first line only. A lone LF or a NUL ends it as well: IRC cannot
     // carry either inside a line, and one command-file line must never become
     // two protocol lines.
@@ -146,13 +141,13 @@ void RelayCallerInput(Gateway& g, int16_t n) {
     } else if (StartsWith(upper, "JOIN")) {
         const std::string channel = Trim(Trim(line).substr(4));
         if (channel == "#" || channel == "&" || channel == "+" || channel == "!") {
-            WriteTextFile(d, "");
+            EmptyExchangeFile(g, n, 'D');
             return;
         }
     } else if (StartsWith(upper, "QUIT")) {
         ReportSession(g, n, MaskSecrets(line));
         SendToServer(g, n, line);
-        WriteTextFile(d, "");
+        EmptyExchangeFile(g, n, 'D');
         if (g.sessions[n].pacer.Drained()) {
             g.pump->RunPending();
             CloseConnection(g, n);
@@ -168,7 +163,7 @@ void RelayCallerInput(Gateway& g, int16_t n) {
     if (!SendToServer(g, n, line)) {
         SendToCaller(g, n, ColorCode("9") + "*** Too many lines are waiting to go out; that line was not sent.\r\n");
     }
-    WriteTextFile(d, "");
+    EmptyExchangeFile(g, n, 'D');
 }
 
 }  // namespace kx

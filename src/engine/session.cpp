@@ -47,8 +47,8 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     const std::string nick = field(2);
 
     g.sessions[n].Reset();
-    DeleteFileIfExists(ExchangeFile(g, n, 'C'));
-    DeleteFileIfExists(ExchangeFile(g, n, 'D'));
+    DeleteExchangeFile(g, n, 'C');
+    DeleteExchangeFile(g, n, 'D');
     ResetOutputFile(g, n);
 
     const std::string password = LookupServerPassword(g, host);
@@ -115,8 +115,8 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     try {
         ResetOutputFile(g, n);
         if (!g.outputFileAccessReported) CheckOutputFileAccess(g, n);  // a door of another account
-        WriteTextFile(ExchangeFile(g, n, 'C'), "Ready");
-        WriteTextFile(ExchangeFile(g, n, 'D'), "");
+        CreateExchangeFile(g, n, 'C', "Ready");
+        CreateExchangeFile(g, n, 'D', "");
     } catch (...) {
         // The session counts as opened; close it so that no connected socket
         // is left behind for a node the polls treat as idle.
@@ -159,7 +159,6 @@ void CloseConnection(Gateway& g, int16_t n) {
     g.ctcpReplies.Reset(n);
     g.sockets->Close(n);
 
-    const std::string b = ExchangeFile(g, n, 'B');
     // The request file is emptied before the yield, so that a session poll
     // running during the yield cannot open the node again from the old
     // request. The yield lets the socket hand over a QUIT sent just before
@@ -168,7 +167,7 @@ void CloseConnection(Gateway& g, int16_t n) {
     std::exception_ptr failure;
     if (!g.exchangeFilesRemoved) {
         try {
-            WriteTextFile(b, "");
+            EmptyExchangeFile(g, n, 'B');
         } catch (...) {
             failure = std::current_exception();
         }
@@ -189,9 +188,9 @@ void CloseConnection(Gateway& g, int16_t n) {
                 if (!failure) failure = std::current_exception();
             }
         };
-        step([&] { WriteTextFile(b, ""); });
+        step([&] { EmptyExchangeFile(g, n, 'B'); });
         step([&] {
-            if (!DeleteFileIfExists(ExchangeFile(g, n, 'C')) || !DeleteFileIfExists(ExchangeFile(g, n, 'D'))) {
+            if (!DeleteExchangeFile(g, n, 'C') || !DeleteExchangeFile(g, n, 'D')) {
                 throw std::runtime_error("cannot delete the ready or command file of node " + std::to_string(n));
             }
         });

@@ -1,5 +1,6 @@
 // Session poll, opening, closing and shut-down over the fakes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/startup.h"
 #include "ircin/delivery.h"
@@ -306,6 +307,18 @@ TEST_F(Session, StartGatewayFromASampleInstallation) {
     EXPECT_EQ(bbs.Read("DATA/IRC0.A").size(), 4100u);
     EXPECT_NE(bbs.Read("KORVEX.LOG").find("--- KORVEX v1.1.060402 Loaded"), std::string::npos);
     EXPECT_EQ(StartupBannerText(h, ""), "KORVEX [1.1.060402] executed @ 16:03:29 04/02/2006");
+    const std::string writable = "The folder " + main + " can be written by other accounts";
+    EXPECT_EQ(bbs.Read("KORVEX.LOG").find(writable), std::string::npos);
+
+    // A main folder other accounts can write is named at start-up.
+    ASSERT_EQ(::chmod(main.c_str(), 0777), 0);
+    Gateway shared;
+    shared.sockets = &socks;
+    shared.clock = &clock;
+    shared.pump = &pump;
+    shared.report = &rep;
+    ASSERT_EQ(StartGateway(shared, window), std::nullopt);
+    EXPECT_NE(bbs.Read("KORVEX.LOG").find(writable + " (group, others)"), std::string::npos);
 
     std::filesystem::current_path(dir.path());  // no SYSPATHS.CFG here
     Gateway lost;
