@@ -232,11 +232,12 @@ std::string FolderWritableByOthers(std::string_view rawDir) {
     return who;
 }
 
-bool CreateEmptyFile(std::string_view rawPath, bool overwrite) {
+bool CreateEmptyFile(std::string_view rawPath, bool overwrite, unsigned mode) {
     const std::string path = Trim(rawPath);
     if (path.empty()) return false;
     if (!overwrite && FileExists(path)) return true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK,
+                    static_cast<mode_t>(mode));
     if (fd < 0) return false;
     ::close(fd);
     return true;

@@ -45,8 +45,9 @@ bool WritableForFolderGroup(std::string_view path);
 // that order joined by ", "; "" when nobody (or the folder cannot be
 // examined).
 std::string FolderWritableByOthers(std::string_view dir);
-// Creates (or with overwrite truncates) the file. false on failure.
-bool CreateEmptyFile(std::string_view path, bool overwrite);
+// Creates (with `mode`, less the umask; or with overwrite truncates) the
+// file. false on failure.
+bool CreateEmptyFile(std::string_view path, bool overwrite, unsigned mode = 0666);
 // Deletes the file when it exists; true when it is gone afterwards.
 bool DeleteFileIfExists(std::string_view path);
 // The trimmed directory, "/" and the file name: PathIn(" /bbs ", "MAIN.CFG")
