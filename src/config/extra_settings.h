@@ -77,7 +77,8 @@ inline constexpr const char* kDefaultWebSiteAddress = "https://www.bramblewood-b
 inline constexpr const char* kDefaultSupportAddress = "https://www.bramblewood-bbs.example/support/";
 inline constexpr const char* kDefaultDonateAddress = "https://www.bramblewood-bbs.example/donate/";
 inline constexpr const char* kDefaultUpdateWebRoot = "https://www.bramblewood-bbs.example/";
-inline constexpr const char* kDefaultUpdateDownloadRoot = "ftp://ftp.bramblewood-bbs.example/";
+// https: browsers no longer open ftp addresses, and nothing travels in clear.
+inline constexpr const char* kDefaultUpdateDownloadRoot = "https://ftp.bramblewood-bbs.example/";
 
 inline constexpr int kMaxFloodBurst = 1000;
 inline constexpr int kMinFloodIntervalMs = 1;
