@@ -2,6 +2,7 @@
 #include "config/extra_settings.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -452,9 +453,20 @@ ExtraSettings LoadExtraSettings(std::string_view mainDir, std::vector<std::strin
     return ParseExtraSettings(text, warnings);
 }
 
+bool HoldsSaslPassword(const ExtraSettings& extra) {
+    for (const auto& [host, server] : extra.servers) {
+        if (!server.saslPassword.empty()) return true;
+    }
+    return false;
+}
+
 void ReloadExtraSettings(Gateway& g) {
     std::vector<std::string> warnings;
     g.extra = LoadExtraSettings(g.host.mainDir, &warnings);
+    // No core dump, no /proc/<pid>/mem for other programs of the account and
+    // no ptrace by them while a password is in memory. Never undone: a
+    // password once read may linger in freed memory.
+    if (HoldsSaslPassword(g.extra)) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     for (const std::string& w : warnings) TryWriteEventLog(g, w);
 }
 

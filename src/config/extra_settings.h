@@ -133,7 +133,11 @@ ExtraSettings LoadExtraSettings(std::string_view mainDir, std::vector<std::strin
 // (TryWriteEventLog: a failing event log is reported once, not thrown). Run
 // by LoadConfiguration, so at start-up and after the settings dialog's OK;
 // the windows run it after the one-server dialog's OK.
+// When any section holds a SASLPassword the process is made non-dumpable
+// (PR_SET_DUMPABLE 0) for the rest of its life.
 void ReloadExtraSettings(Gateway& g);
+// Whether any host section holds a SASLPassword.
+bool HoldsSaslPassword(const ExtraSettings& extra);
 
 // The value of `key` among the keys before the first section of
 // mainDir/KORVEX.INI, or defaultValue.
