@@ -12,9 +12,9 @@
 
 #include "../tests/fakes.h"
 #include "core/gateway.h"
+#include "engine/delivery.h"
 #include "engine/exchange.h"
-#include "ircin/delivery.h"
-#include "ircin/protocol.h"
+#include "engine/reaction.h"
 #include "util/text.h"
 
 namespace {
@@ -32,7 +32,7 @@ struct Rig {
         g.runState = kx::RunState::Online;
         g.sessions.resize(2);
         g.sessions[1].state = kx::SessionState::Open;
-        g.sessions[1].nick = "carol";
+        g.sessions[1].irc.nick = "carol";
         sockets.Resize(2);
     }
 };

@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/delivery.h"
 #include "engine/exchange.h"
+#include "engine/reaction.h"
 #include "fakes.h"
-#include "ircin/delivery.h"
-#include "ircin/protocol.h"
 #include "util/text.h"
 
 namespace {
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((data[0] & 1) == 0) {
         w.g.sessions[1].Reset();
         w.g.sessions[1].state = kx::SessionState::Open;
-        w.g.sessions[1].nick = "carol";
+        w.g.sessions[1].irc.nick = "carol";
         for (const std::string& line : kx::SplitFields("\n", input)) {
             std::string clean = kx::StripFormatting(line);
             for (char c : clean) {
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // tick (and now and then stalls).
     w.g.sessions[1].Reset();
     w.g.sessions[1].state = kx::SessionState::Open;
-    w.g.sessions[1].nick = "carol";
+    w.g.sessions[1].irc.nick = "carol";
     w.sockets.socks[1].state = kx::SocketState::Connected;
     kx::ResetOutputFile(w.g, 1);
     const bool stalls = (data[0] & 2) != 0;

@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             Check((result == kx::InstanceRequest::Activate) == (line == "ACTIVATE"));
+            Check((result == kx::InstanceRequest::Who) == (line == "WHO"));
             Check((result == kx::InstanceRequest::Status) == (line == "STATUS"));
         }
         Check(taken > 0);

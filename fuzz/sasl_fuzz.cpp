@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ircin/sasl.h"
+#include "irc/sasl.h"
 
 namespace {
 

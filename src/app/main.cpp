@@ -1,17 +1,22 @@
-// korvex [--headless] [/RESETWINDOW]   run the gateway
-// korvex --status                       ask the running gateway for its state
+// korvex [--headless] [--main-dir DIR] [/RESETWINDOW]   run the gateway
+// korvex --status [--main-dir DIR]      ask the running gateway for its state
 // korvex --help | --version
 //
-// Started in the BBS main directory (SYSPATHS.CFG in the current directory).
+// Started in the BBS main directory (SYSPATHS.CFG in the current directory),
+// or told it with --main-dir.
 // With a display and the window library built in, the main window runs the
 // gateway; otherwise it runs headless: every activity line goes to standard
 // output, error lines and fatal errors to standard error, one line each, and
 // SIGTERM or SIGINT run the normal shut-down. When standard error is the
 // systemd journal, error lines carry the journal's error priority.
+// A second start says on standard output which gateway runs (pid, main
+// folder) and that it brought it forward.
 // Exit status: 0 normal end (also a second start that brought the running
-// gateway forward); 1 start-up error, no gateway for --status; 2 bad option.
+// gateway forward); 1 start-up error, no gateway for --status (or one serving
+// another main folder than --main-dir names); 2 bad option.
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -23,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "config/eventlog.h"
 #include "core/gateway.h"
 #include "engine/status.h"
 #include "platform/gateway_host.h"
@@ -40,19 +46,21 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: korvex [--headless] [/RESETWINDOW]\n"
-    "       korvex --status\n"
+    "Usage: korvex [--headless] [--main-dir DIR] [/RESETWINDOW]\n"
+    "       korvex --status [--main-dir DIR]\n"
     "       korvex --help | --version\n"
     "\n"
     "KORVEX, the IRC gateway of a Bramblewood BBS. Start it in the BBS main\n"
-    "directory (the folder holding SYSPATHS.CFG).\n"
+    "directory (the folder holding SYSPATHS.CFG) or name that with --main-dir.\n"
     "\n"
-    "  --headless    run without windows (also when there is no display):\n"
-    "                activity on standard output, errors on standard error\n"
-    "  /RESETWINDOW  centre the main window and forget its saved place\n"
-    "  --status      print the running gateway's sessions and counters\n"
-    "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n"
+    "  --headless      run without windows (also when there is no display):\n"
+    "                  activity on standard output, errors on standard error\n"
+    "  --main-dir DIR  the BBS main directory (default: the current directory);\n"
+    "                  with --status: fail unless the running gateway serves it\n"
+    "  /RESETWINDOW    centre the main window and forget its saved place\n"
+    "  --status        print the running gateway's sessions and counters\n"
+    "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
     "\n"
     "One gateway runs per machine: a second start brings the running one\n"
     "forward and ends. Exit status: 0 done, 1 start-up error or (--status) no\n"
@@ -63,6 +71,8 @@ struct Options {
     bool status = false;
     bool help = false;
     bool version = false;
+    bool mainDirGiven = false;
+    std::string mainDir;      // --main-dir
     std::string commandLine;  // everything else, for the gateway's own switches
     std::string bad;          // an unknown option
 };
@@ -79,6 +89,14 @@ Options ParseOptions(int argc, char** argv) {
             o.help = true;
         } else if (a == "--version") {
             o.version = true;
+        } else if (a == "--main-dir" || a.rfind("--main-dir=", 0) == 0) {
+            if (a.size() > 10) {
+                o.mainDir = a.substr(11);
+            } else if (i + 1 < argc) {
+                o.mainDir = argv[++i];
+            }
+            o.mainDirGiven = true;
+            if (o.mainDir.empty() && o.bad.empty()) o.bad = "--main-dir";  // needs a folder
         } else if (!a.empty() && a[0] == '-') {
             if (o.bad.empty()) o.bad = a;
         } else {
@@ -160,6 +178,21 @@ private:
     kx::Gateway& g_;
 };
 
+#ifdef KX_WINDOWED
+// Installed while the application object connects to the display: Qt's
+// warnings are held back, and its fatal error (no platform plugin could be
+// started) ends the program with one line instead of an abort.
+void OpeningDisplayMessages(QtMsgType type, const QMessageLogContext&, const QString&) {
+    if (type != QtFatalMsg) return;
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display) display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "korvex: cannot open the display %s; use --headless to run without windows\n",
+                 display && *display ? display : "(none)");
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+#endif
+
 bool HasDisplay() {
     for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* v = std::getenv(var);
@@ -168,10 +201,15 @@ bool HasDisplay() {
     return false;
 }
 
-int RunHeadless(QCoreApplication& app, kx::GatewayHost& host) {
+int RunHeadless(QCoreApplication& app, kx::GatewayHost& host, kx::SingleInstance& instance) {
     HeadlessReporter reporter;
     HeadlessWindow window(host.gateway());
     host.setReporter(&reporter);
+    QObject::connect(&instance, &kx::SingleInstance::activationRequested, &app, [&reporter] {
+        reporter.AddActivityLine(kx::FormatClockTime(std::time(nullptr)) +
+                                 " : Another start of KORVEX found this gateway running (no window to bring "
+                                 "forward).");
+    });
 
     const auto signalWatch = kx::WatchTerminationSignals(&app, [&] { host.RequestShutdown(window); });
     if (!signalWatch) {
@@ -193,10 +231,55 @@ int RunHeadless(QCoreApplication& app, kx::GatewayHost& host) {
     return rc;
 }
 
-int PrintStatus() {
+// A value of the holder's answer to ACTIVATE or WHO ("pid", "main folder").
+std::string AnswerValue(const std::string& answer, const std::string& key) {
+    size_t at = 0;
+    while (at < answer.size()) {
+        size_t eol = answer.find('\n', at);
+        if (eol == std::string::npos) eol = answer.size();
+        const std::string line = answer.substr(at, eol - at);
+        if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+        at = eol + 1;
+    }
+    return "";
+}
+
+std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+// The folder the running gateway serves, as the answer to a second start and
+// to WHO names it: the BBS's main directory once loaded, else where it runs.
+std::string ServedFolder(kx::GatewayHost& host) {
+    std::string dir = host.gateway().host.mainDir;
+    while (!dir.empty() && dir.back() == ' ') dir.pop_back();
+    if (dir.empty()) {
+        char buf[4096];
+        if (::getcwd(buf, sizeof buf)) dir = buf;
+    }
+    return OneLine(dir);
+}
+
+int PrintStatus(const Options& options) {
     const QString name = kx::SingleInstance::EffectiveName(QStringLiteral("KORVEX"));
     std::string answer, error;
     bool running = false;
+    if (options.mainDirGiven) {
+        // The one gateway of the machine must be the one of this BBS.
+        std::string who;
+        if (kx::SingleInstance::Ask(name, "WHO", &who, &error, &running)) {
+            const std::string served = AnswerValue(who, "main folder");
+            if (!served.empty() && RealPath(served) != RealPath(options.mainDir)) {
+                std::fprintf(stderr, "korvex: the running KORVEX gateway (pid %s) serves %s, not %s\n",
+                             AnswerValue(who, "pid").c_str(), served.c_str(), options.mainDir.c_str());
+                return 1;
+            }
+        }
+    }
     if (kx::SingleInstance::Ask(name, "STATUS", &answer, &error, &running)) {
         std::fwrite(answer.data(), 1, answer.size(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -214,14 +297,21 @@ bool TakeInstanceName(kx::SingleInstance& instance, bool windowed, int& rc) {
     switch (instance.Acquire()) {
         case kx::SingleInstance::Outcome::First:
             return true;
-        case kx::SingleInstance::Outcome::Activated:
-            // The running gateway comes forward. A service manager's journal
-            // is told why this start ended at once.
-            if (!windowed && StandardErrorIsJournal()) {
-                std::fputs("<5>korvex: a KORVEX gateway already runs on this machine; this start ends\n", stderr);
-            }
+        case kx::SingleInstance::Outcome::Activated: {
+            // The running gateway comes forward; this start says which one.
+            const std::string& answer = instance.activationAnswer();
+            const std::string pid = AnswerValue(answer, "pid");
+            const std::string folder = AnswerValue(answer, "main folder");
+            std::string which = pid.empty() ? "" : "pid " + pid;
+            if (!folder.empty()) which += (which.empty() ? "" : ", ") + ("main folder " + folder);
+            const std::string line = "A KORVEX gateway already runs on this machine" +
+                                     (which.empty() ? std::string() : " (" + which + ")") +
+                                     "; this start brought it forward and ends.\n";
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fflush(stdout);
             rc = 0;
             return false;
+        }
         case kx::SingleInstance::Outcome::Failed:
             break;
     }
@@ -249,7 +339,11 @@ int main(int argc, char** argv) {
 #endif
     const Options options = ParseOptions(argc, argv);
     if (!options.bad.empty()) {
-        std::fprintf(stderr, "korvex: unknown option '%s'\nTry 'korvex --help'.\n", options.bad.c_str());
+        if (options.bad == "--main-dir") {
+            std::fputs("korvex: option '--main-dir' needs a folder\nTry 'korvex --help'.\n", stderr);
+        } else {
+            std::fprintf(stderr, "korvex: unknown option '%s'\nTry 'korvex --help'.\n", options.bad.c_str());
+        }
         return 2;
     }
     if (options.help) {
@@ -260,17 +354,33 @@ int main(int argc, char** argv) {
         std::printf("korvex %s\n", kx::kProgramVersion);
         return 0;
     }
-    if (options.status) return PrintStatus();
+    if (options.status) return PrintStatus(options);
 
     int rc = 0;
+    // --main-dir: the gateway runs there, as if started in it. A start that
+    // only brings the running gateway forward goes there too (it reads and
+    // writes nothing).
+    std::string mainDirError;
+    if (options.mainDirGiven && ::chdir(options.mainDir.c_str()) != 0) {
+        mainDirError = "Cannot change to the BBS main directory " + options.mainDir + ": " + std::strerror(errno) +
+                       ". KORVEX does not start.";
+    }
 #ifdef KX_WINDOWED
     if (!options.headless && HasDisplay()) {
+        qInstallMessageHandler(OpeningDisplayMessages);
         QApplication app(argc, argv);
+        qInstallMessageHandler(nullptr);
+        if (!mainDirError.empty()) {
+            std::fprintf(stderr, "korvex: %s\n", mainDirError.c_str());
+            QMessageBox::critical(nullptr, QStringLiteral("KORVEX - Error"), QString::fromStdString(mainDirError));
+            return 1;
+        }
         kx::SingleInstance instance;
         if (!TakeInstanceName(instance, true, rc)) return rc;
         kx::GatewayHost host;
         host.setCommandLine(options.commandLine);
         instance.setStatusProvider([&host] { return kx::StatusReport(host.gateway(), std::time(nullptr)); });
+        instance.setMainFolderProvider([&host] { return ServedFolder(host); });
         return kx::ui::RunWindowed(app, host, instance);
     }
     if (!options.headless) std::fprintf(stderr, "korvex: no display, running headless\n");
@@ -278,15 +388,16 @@ int main(int argc, char** argv) {
     if (!options.headless && HasDisplay()) std::fprintf(stderr, "korvex: built without windows, running headless\n");
 #endif
 
+    if (!mainDirError.empty()) {
+        HeadlessReporter().Error("korvex: " + mainDirError);
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     kx::SingleInstance instance;
     if (!TakeInstanceName(instance, false, rc)) return rc;
     kx::GatewayHost host;
     host.setCommandLine(options.commandLine);
     instance.setStatusProvider([&host] { return kx::StatusReport(host.gateway(), std::time(nullptr)); });
-    QObject::connect(&instance, &kx::SingleInstance::activationRequested, [] {
-        std::fputs("Another start of KORVEX found this gateway running (no window to bring forward).\n", stdout);
-        std::fflush(stdout);
-    });
-    return RunHeadless(app, host);
+    instance.setMainFolderProvider([&host] { return ServedFolder(host); });
+    return RunHeadless(app, host, instance);
 }

@@ -102,12 +102,18 @@ void TryWriteEventLog(Gateway& g, std::string_view text) {
     try {
         WriteEventLog(g, text);
         g.eventLogFailureReported = false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         if (!g.eventLogFailureReported && g.report) {
-            g.report->AddActivityLine("Error: Error While Writing KORVEX.LOG");
+            g.report->AddActivityLine("Error: " + WithReason("Error While Writing KORVEX.LOG", e));
         }
         g.eventLogFailureReported = true;
     }
+}
+
+std::string WithReason(std::string_view text, const std::exception& e) {
+    const std::string reason = e.what();
+    if (reason.empty()) return std::string(text);
+    return std::string(text) + ": " + reason;
 }
 
 void ReportError(Gateway& g, std::string_view text) {
@@ -148,7 +154,7 @@ void WriteEventLog(Gateway& g, std::string_view text) {
     }
     std::string bytes;
     if (!FileExists(log)) bytes = EventLogHeader();
-    const std::time_t now = g.clock ? g.clock->Now() : std::time(nullptr);
+    const std::time_t now = g.Now();
     bytes += FormatLogTime(now);
     bytes += "  ";
     bytes.append(text);

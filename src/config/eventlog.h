@@ -8,6 +8,7 @@
 #pragma once
 
 #include <ctime>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -23,12 +24,15 @@ std::string EventLogHeader();
 // Throws std::runtime_error when the log cannot be rotated or written.
 void WriteEventLog(Gateway& g, std::string_view text);
 // WriteEventLog that reports a failure as the activity line "Error: Error
-// While Writing KORVEX.LOG" (once until the log works again) instead of
-// throwing.
+// While Writing KORVEX.LOG: <reason>" (once until the log works again)
+// instead of throwing.
 void TryWriteEventLog(Gateway& g, std::string_view text);
 // A failure for the sysop: the activity line "Error: " + text and the event
 // log entry `text`. Never throws.
 void ReportError(Gateway& g, std::string_view text);
+// text + ": " + the failure's own words (what was done to which path, and the
+// system's reason: "cannot open /bbs/KORVEX.CFG: Permission denied").
+std::string WithReason(std::string_view text, const std::exception& e);
 
 // "Sun 2006-04-02 16:03:29", local time, English weekday names whatever the
 // locale (the header's columns are laid out for them).

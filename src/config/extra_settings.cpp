@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 
@@ -154,8 +155,6 @@ std::optional<std::string> ServerSectionHost(std::string_view name) {
         return std::nullopt;
     return Strip(name.substr(7));
 }
-
-bool SameHost(std::string_view a, std::string_view b) { return EqualNoCase(Strip(a), Strip(b)); }
 
 constexpr const char* kTopKeys[] = {"WebSiteAddress",     "SupportAddress", "DonateAddress",
                                     "HomePageAddress",    "SupportPageAddress", "DocsAddress",
@@ -303,18 +302,6 @@ void ReplaceIniFile(std::string_view mainDir, const std::string& text) {
 
 }  // namespace
 
-const ServerSettings* ExtraSettings::FindServer(std::string_view host) const {
-    for (const auto& [name, s] : servers) {
-        if (SameHost(name, host)) return &s;
-    }
-    return nullptr;
-}
-
-ServerSettings ExtraSettings::ForServer(std::string_view host) const {
-    const ServerSettings* s = FindServer(host);
-    return s ? *s : ServerSettings{};
-}
-
 bool UseTls(const ServerSettings& server, int port, bool plusPort) {
     if (plusPort) return true;
     if (server.tls) return *server.tls;
@@ -358,7 +345,7 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
                 where = Where::Server;
                 server = nullptr;
                 for (auto& [name, settings] : s.servers) {
-                    if (SameHost(name, *host)) server = &settings;
+                    if (SameServerHost(name, *host)) server = &settings;
                 }
                 if (!server) {
                     s.servers.emplace_back(*host, ServerSettings{});
@@ -440,17 +427,31 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
     return s;
 }
 
-ExtraSettings LoadExtraSettings(std::string_view mainDir, std::vector<std::string>* warnings) {
+namespace {
+
+// LoadExtraSettings; *unreadable tells whether the file was there but could
+// not be read (the first warning says why).
+ExtraSettings LoadExtra(std::string_view mainDir, std::vector<std::string>* warnings, bool* unreadable) {
     std::string text;
+    *unreadable = false;
     try {
         bool exists = false;
         text = ReadIniFile(mainDir, &exists);
-    } catch (const std::exception&) {
-        if (warnings)
-            warnings->push_back(std::string(kExtraSettingsFile) + " could not be read; defaults used");
+    } catch (const std::exception& e) {
+        *unreadable = true;
+        if (warnings) {
+            warnings->push_back(std::string(kExtraSettingsFile) + " could not be read; defaults used: " + e.what());
+        }
         return ExtraSettings{};
     }
     return ParseExtraSettings(text, warnings);
+}
+
+}  // namespace
+
+ExtraSettings LoadExtraSettings(std::string_view mainDir, std::vector<std::string>* warnings) {
+    bool unreadable = false;
+    return LoadExtra(mainDir, warnings, &unreadable);
 }
 
 bool HoldsSaslPassword(const ExtraSettings& extra) {
@@ -462,12 +463,25 @@ bool HoldsSaslPassword(const ExtraSettings& extra) {
 
 void ReloadExtraSettings(Gateway& g) {
     std::vector<std::string> warnings;
-    g.extra = LoadExtraSettings(g.host.mainDir, &warnings);
+    bool unreadable = false;
+    g.extra = LoadExtra(g.host.mainDir, &warnings, &unreadable);
     // No core dump, no /proc/<pid>/mem for other programs of the account and
     // no ptrace by them while a password is in memory. Never undone: a
     // password once read may linger in freed memory.
     if (HoldsSaslPassword(g.extra)) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    for (const std::string& w : warnings) TryWriteEventLog(g, w);
+    for (const std::string& w : warnings) {
+        TryWriteEventLog(g, w);
+        if (!g.report) continue;
+        // The activity window too (standard output headless); a file that
+        // cannot be read is an error (standard error headless): the
+        // credentials and settings in it are not used.
+        if (unreadable) {
+            g.report->AddActivityLine("Error: " + w);
+        } else {
+            const std::time_t now = g.clock ? g.clock->Now() : std::time(nullptr);
+            g.report->AddActivityLine(FormatClockTime(now) + " : " + w);
+        }
+    }
 }
 
 std::string ReadExtraSetting(std::string_view mainDir, std::string_view key,
@@ -509,7 +523,7 @@ std::string WithServerSettings(std::string_view text, std::string_view host, con
         text,
         [&want](std::string_view name) {
             std::optional<std::string> h = ServerSectionHost(name);
-            return h && SameHost(*h, want);
+            return h && SameServerHost(*h, want);
         },
         {{"TLS", tls},
          {"TLSFingerprint", opt(s.tlsFingerprint)},

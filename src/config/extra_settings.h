@@ -32,7 +32,8 @@
 // - Unknown keys, unknown sections, lines that are none of the above and
 //   invalid values give one warning each (the value's default is used);
 //   LoadExtraSettings returns them and ReloadExtraSettings writes them to
-//   the event log. A warning never shows a value of SASLUser or
+//   the event log and the activity window (a file that cannot be read as an
+//   "Error: " line, with the reason). A warning never shows a value of SASLUser or
 //   SASLPassword, nor the text of a line that is not understood.
 //
 // Maker's addresses (defaults in kDefault*):
@@ -66,6 +67,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/network_settings.h"
 #include "util/charset.h"
 
 namespace kx {
@@ -83,36 +85,6 @@ inline constexpr const char* kDefaultUpdateDownloadRoot = "https://ftp.bramblewo
 inline constexpr int kMaxFloodBurst = 1000;
 inline constexpr int kMinFloodIntervalMs = 1;
 inline constexpr int kMaxFloodIntervalMs = 60000;
-
-struct NetworkSettings {
-    CodePage codePage = CodePage::None;
-    int floodBurst = 5;          // 0: no pacing
-    int floodIntervalMs = 1000;
-
-    bool operator==(const NetworkSettings&) const = default;
-};
-
-struct ServerSettings {
-    std::optional<bool> tls;     // not set: by port (UseTls)
-    std::string tlsFingerprint;  // 64 upper-case hex digits, no colons; "" = not pinned
-    std::string saslUser;        // "" = no SASL
-    std::string saslPassword;    // never logged, never shown
-    std::string charset = "UTF-8";
-
-    bool operator==(const ServerSettings&) const = default;
-};
-
-struct ExtraSettings {
-    NetworkSettings network;
-    // One entry per host section, in the order of the file; the host as
-    // written in the section header, trimmed.
-    std::vector<std::pair<std::string, ServerSettings>> servers;
-
-    // The section of `host` (trimmed, letter case ignored), or null.
-    const ServerSettings* FindServer(std::string_view host) const;
-    // The section of `host`, or the defaults when it has none.
-    ServerSettings ForServer(std::string_view host) const;
-};
 
 // Whether a connection uses TLS: a port line starting with "+" always does;
 // otherwise the host's TLS setting when it has one, else port 6697 does.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "config/extra_settings.h"
+#include "config/eventlog.h"
 #include "config/settings.h"
 #include "util/files.h"
 #include "util/text.h"
@@ -48,10 +49,23 @@ std::string ControlUserName(std::string_view record) {
     return RecordText(record, kControlUserNameOffset, kControlUserNameWidth);
 }
 
+namespace {
+
+std::string CurrentDirectory() {
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf) == nullptr) return std::string("(unknown: ") + std::strerror(errno) + ")";
+    return buf;
+}
+
+}  // namespace
+
 std::optional<std::string> LoadConfiguration(Gateway& g) {
     if (!FileExists("SYSPATHS.CFG")) {
+        // The folder it looked in on a line of its own (a start from the
+        // desktop's menu, say, runs in the home folder).
         return std::string(
-            "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.");
+                   "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.") +
+               "\r\nLooked in: " + CurrentDirectory();
     }
     try {
         const std::string sys = ReadSysPaths(".");
@@ -73,8 +87,8 @@ std::optional<std::string> LoadConfiguration(Gateway& g) {
         g.host.bbsName = RecordText(main, kMainConfigNameOffset, 40);
         g.host.nodeCount = GetInt16(main, kMainConfigNodeCountOffset);
         LoadSettings(g);
-    } catch (const std::exception&) {
-        if (g.report) g.report->AddActivityLine("Error: Error While Loading KORVEX.CFG");
+    } catch (const std::exception& e) {
+        if (g.report) g.report->AddActivityLine("Error: " + WithReason("Error While Loading KORVEX.CFG", e));
     }
     ReloadExtraSettings(g);
     return std::nullopt;

@@ -50,8 +50,9 @@ inline constexpr const char* kErrorBoxTitle = "KORVEX - Error";
 // Loads SYSPATHS.CFG (from the current directory), MAIN.CFG (making MainDir
 // the current directory) and KORVEX.CFG into g. Returns the fatal start-up
 // error text when the host BBS cannot be found (the caller shows it titled
-// "KORVEX - Error" and ends the program); other failures report
-// "Error: Error While Loading KORVEX.CFG" to the activity window and return
+// "KORVEX - Error" and ends the program; a missing SYSPATHS.CFG adds the line
+// "Looked in: <current directory>"); other failures report "Error: Error
+// While Loading KORVEX.CFG: <reason>" to the activity window and return
 // nullopt, keeping what was read before the failure.
 //
 // host.nodeCount is taken as stored: a negative value means the installation

@@ -76,8 +76,8 @@ void LoadSettings(Gateway& g) {
 void SaveSettings(Gateway& g) {
     try {
         WriteBytesAt(SettingsPath(g), 0, SettingsRecord(g.settings));
-    } catch (const std::exception&) {
-        ReportError(g, "Error While Saving KORVEX.CFG");
+    } catch (const std::exception& e) {
+        ReportError(g, WithReason("Error While Saving KORVEX.CFG", e));
     }
 }
 
@@ -107,8 +107,8 @@ int32_t LoadWindowPlacement(Gateway& g, const ScreenGeometry& geo) {
             static_cast<int64_t>(p.windowLeft) < -static_cast<int64_t>(width)) {
             Centre(p, geo, width);
         }
-    } catch (const std::exception&) {
-        ReportError(g, "Error While Loading KORVEX.DAT");
+    } catch (const std::exception& e) {
+        ReportError(g, WithReason("Error While Loading KORVEX.DAT", e));
     }
     return width;
 }
@@ -131,8 +131,8 @@ void SaveWindowPlacement(Gateway& g, const ScreenGeometry& geo) {
             }
         }
         WriteBytesAt(path, 0, PlacementRecord(p));
-    } catch (const std::exception&) {
-        ReportError(g, "Error While Saving KORVEX.DAT");
+    } catch (const std::exception& e) {
+        ReportError(g, WithReason("Error While Saving KORVEX.DAT", e));
     }
 }
 

@@ -1,6 +1,7 @@
 // The gateway's whole state: one object per running gateway, passed by
-// reference to every operation of config/, ircin/ and engine/. There are no
-// globals; tests make as many gateways as they like.
+// reference to every operation of config/ and engine/. There are no
+// globals; tests make as many gateways as they like. Includes util/, irc/
+// value types and core/ only.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +9,14 @@
 
 #include <ctime>
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "config/extra_settings.h"
-#include "engine/pacer.h"
-#include "ircin/sasl.h"
+#include "core/network_settings.h"
 #include "core/ports.h"
+#include "irc/pacer.h"
+#include "irc/protocol.h"
 
 namespace kx {
 
@@ -100,9 +100,8 @@ struct WaitingLine {
 
 struct Session {
     SessionState state = SessionState::Idle;
-    std::string nick;  // SessionNick: the nickname the server knows the caller by
 
-    // Delivery to the door (see ircin/delivery.h).
+    // Delivery to the door (see engine/delivery.h).
     std::string partialLine;           // received text after the last line end
     int64_t lastArrivalMs = 0;         // when data last came in
     std::deque<WaitingLine> waiting;   // whole lines, rendered, not yet in the output file
@@ -116,12 +115,9 @@ struct Session {
     int64_t drainUntilMs = 0;          // connection gone: the door shows the rest until then
     bool opening = false;              // the connection is being made (no session yet)
 
-    // Registration with the server.
-    bool registered = false;       // the server's welcome (001) has come
-    std::string requestedNick;     // the nickname the door asked for
-    int32_t nickTries = 0;         // other nicknames tried while the one asked for was taken
-    int32_t nickLength = 9;        // longest nickname the server takes (its 005 NICKLEN)
-    std::unique_ptr<SaslNegotiator> sasl;  // SASL during registration, when the server asks for it
+    // Registration and the protocol's state: the nickname the server knows
+    // the caller by (irc.nick), the welcome, nickname fallback, SASL.
+    ProtocolState irc;
     std::string serverCharset = "UTF-8";   // the server's character set
 
     // The way out (engine/outbound.h).
@@ -190,6 +186,10 @@ struct Gateway {
     std::string lastPollError;
 
     bool HasNode(int node) const { return node >= 0 && node < static_cast<int>(sessions.size()); }
+
+    // The clock's time (set before the gateway runs).
+    std::time_t Now() const { return clock->Now(); }
+    int64_t NowMs() const { return clock->NowMs(); }
 };
 
 }  // namespace kx

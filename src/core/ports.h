@@ -1,6 +1,6 @@
 // The core library's only doors to the outside world.
 //
-// Everything under util/, config/, ircin/ and engine/ is plain C++ without Qt.
+// Everything under util/, irc/, core/, config/ and engine/ is plain C++ without Qt.
 // Whatever needs the event loop, the network, the clock or a screen goes
 // through one of the small interfaces below. The Qt programs implement them in
 // platform/; unit tests implement them with fakes (see tests/fakes.h) so that
@@ -99,7 +99,7 @@ public:
 // Windowed: the main window.
 class Reporter {
 public:
-    enum class Icon { Information, Critical };
+    enum class Icon { Information, Critical, Warning };
     virtual ~Reporter() = default;
     // One line of the activity window, exactly as composed by the caller.
     virtual void AddActivityLine(const std::string& line) = 0;

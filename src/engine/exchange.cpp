@@ -225,12 +225,11 @@ FileHandle& HeldOutputFile(Gateway& g, int16_t node) {
 }  // namespace
 
 std::string ExchangeFile(const Gateway& g, int node, char letter) {
-    std::string path = Trim(g.host.dataDir);
-    path += "/IRC";
-    path += std::to_string(node);
-    path += '.';
-    path += letter;
-    return path;
+    std::string name = "IRC";
+    name += std::to_string(node);
+    name += '.';
+    name += letter;
+    return PathIn(g.host.dataDir, name);
 }
 
 int64_t ExchangeFileSize(Gateway& g, int16_t node, char letter) {

@@ -6,8 +6,6 @@ namespace kx {
 
 namespace {
 constexpr size_t kMaxLineBytes = 510;
-
-int64_t NowMs(Gateway& g) { return g.clock ? g.clock->NowMs() : 0; }
 }  // namespace
 
 std::string ProtocolLine(std::string_view line, bool utf8) {
@@ -32,7 +30,7 @@ void FlushPacer(Gateway& g, int16_t node) {
     Session& s = g.sessions[node];
     const CodePage cp = g.extra.network.codePage;
     const bool utf8 = cp != CodePage::None && IsUtf8Charset(s.serverCharset);
-    for (const std::string& line : s.pacer.TakeDue(NowMs(g))) {
+    for (const std::string& line : s.pacer.TakeDue(g.NowMs())) {
         // Cut to one line first: a conversion must never turn a NUL or line
         // end into something else.
         const std::string_view one = std::string_view(line).substr(0, line.find_first_of(std::string_view("\r\n\0", 3)));

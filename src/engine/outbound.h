@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/gateway.h"
+#include "irc/protocol.h"
 
 namespace kx {
 
@@ -20,10 +21,9 @@ namespace kx {
 // sequence.
 std::string ProtocolLine(std::string_view line, bool utf8 = false);
 
-enum class SendPriority { Normal, Urgent };
-
-// Sends `line` as one protocol line on the node's connection, paced. False
-// when the pacer's queue is full (the line is not sent).
+// Sends `line` as one protocol line on the node's connection, paced (Urgent:
+// ahead of the queue). False when the pacer's queue is full (the line is not
+// sent).
 bool SendToServer(Gateway& g, int16_t node, std::string_view line, SendPriority priority = SendPriority::Normal);
 
 // Hands the node's due lines to its socket; called by the tick.

@@ -163,7 +163,7 @@ void RelayCallerInput(Gateway& g, int16_t n) {
             if (Upper(c.substr(0, 3)) == "ME ") {
                 const std::string action = Trim(c.substr(3));
                 line = head + " :\x01" "ACTION " + action + "\x01";
-                SendToCaller(g, n, ColorCode("U") + "* " + Trim(g.sessions[n].nick) + " " + action + "\r\n");
+                SendToCaller(g, n, ColorCode("U") + "* " + Trim(g.sessions[n].irc.nick) + " " + action + "\r\n");
             } else {
                 line = Trim(c);
             }
@@ -189,7 +189,7 @@ void RelayCallerInput(Gateway& g, int16_t n) {
         } else {
             // The QUIT waits behind paced lines: the close follows once it is
             // out (the door-check tick sees to it), two seconds at most.
-            g.sessions[n].quitDeadlineMs = g.clock->NowMs() + FloodPacer::kCloseWaitMs;
+            g.sessions[n].quitDeadlineMs = g.NowMs() + FloodPacer::kCloseWaitMs;
         }
         return;
     }

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "config/eventlog.h"
+#include "config/extra_settings.h"
 #include "config/hostbbs.h"
 #include "config/servers.h"
 #include "config/stats.h"
+#include "engine/delivery.h"
 #include "engine/exchange.h"
 #include "engine/outbound.h"
 #include "engine/session.h"
-#include "ircin/delivery.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -27,8 +28,8 @@ constexpr int kConnectWaitStepMs = 50;
 void TryRefreshStatistics(Gateway& g) {
     try {
         RefreshStatistics(g);
-    } catch (const std::exception&) {
-        ReportError(g, "Error While Saving KORVSTAT.DAT");
+    } catch (const std::exception& e) {
+        ReportError(g, WithReason("Error While Saving KORVSTAT.DAT", e));
     }
 }
 
@@ -36,7 +37,7 @@ void TryRefreshStatistics(Gateway& g) {
 
 void ReportSession(Gateway& g, int node, std::string_view text) {
     const std::string tag = "[" + std::to_string(node) + "] " + std::string(text);
-    if (g.report) g.report->AddActivityLine(FormatClockTime(g.clock->Now()) + " : " + tag);
+    if (g.report) g.report->AddActivityLine(FormatClockTime(g.Now()) + " : " + tag);
     TryWriteEventLog(g, tag);
 }
 
@@ -81,7 +82,7 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     // keeps it from running nested. Everything else (other nodes' delivery,
     // the input poll, the window) goes on during the wait; nothing of it
     // waits in turn.
-    std::time_t start = g.clock->Now();
+    std::time_t start = g.Now();
     bool stop = false;
     for (;;) {
         g.pump->Wait(kConnectWaitStepMs);
@@ -96,7 +97,7 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
         // 30-second wait per node would hold up every other opening and
         // every dropped session the session poll has to notice.
         if (g.sockets->State(n) == SocketState::Closed) break;
-        const std::time_t now = g.clock->Now();
+        const std::time_t now = g.Now();
         if (now < start) start = now;  // the clock was set back
         if (now - start >= kConnectWaitSeconds) break;
     }
@@ -128,8 +129,8 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     PrepareOutbound(g, n, server.charset);
     if (!server.saslUser.empty()) {
         // The server holds the registration until the negotiation ends.
-        g.sessions[n].sasl = std::make_unique<SaslNegotiator>(server.saslUser, server.saslPassword);
-        for (const std::string& line : g.sessions[n].sasl->Start(g.clock->NowMs()).send) SendToServer(g, n, line);
+        SaslNegotiator& sasl = g.sessions[n].irc.sasl.emplace(server.saslUser, server.saslPassword);
+        for (const std::string& line : sasl.Start(g.NowMs()).send) SendToServer(g, n, line);
     }
     if (!password.empty()) SendToServer(g, n, "PASS " + password);
     SendToServer(g, n, "NICK " + nick);
@@ -138,13 +139,13 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     SendToServer(g, n, "USER " + Trim(u[0]) + " " + Trim(u[1]) + " " + Trim(u[2]) + " :" + Trim(u[3]));
 
     g.sessions[n].state = SessionState::Open;
-    g.sessions[n].nick = nick;
-    g.sessions[n].requestedNick = nick;
+    g.sessions[n].irc.nick = nick;
+    g.sessions[n].irc.requestedNick = nick;
     g.sessions[n].host = host;
     g.sessions[n].port = port;
-    g.sessions[n].openedAt = g.clock->Now();
+    g.sessions[n].openedAt = g.Now();
     // Gone already: what the server said still goes to the door.
-    if (!g.sockets->IsConnected(n)) g.sessions[n].drainUntilMs = g.clock->NowMs() + kDrainMs;
+    if (!g.sockets->IsConnected(n)) g.sessions[n].drainUntilMs = g.NowMs() + kDrainMs;
     SendToCaller(g, n, ColorCode("U") + "*** " + ColorCode("9") + "KORVEX v" + g.programVersion + "\r\n");
     SendToCaller(g, n,
                  ColorCode("U") + "*** " + ColorCode("9") + "COMMAND CHARACTER IS: " + ColorCode("1") + "+" + "\r\n");

@@ -12,7 +12,7 @@
 #include "config/stats.h"
 #include "config/version_record.h"
 #include "engine/exchange.h"
-#include "ircin/delivery.h"
+#include "engine/delivery.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -53,9 +53,12 @@ void ReportPollError(Gateway& g, const std::string& what) {
 // kDrainMs to show it before the output file is started afresh. True while
 // that is still going on.
 bool DrainingEndedConnection(Gateway& g, int16_t n) {
+    if (g.sessions[n].state == SessionState::Idle) return false;
+    // Whatever the socket still holds of the ended connection comes first.
+    TakeReceived(g, n, g.sockets->GetData(n));
     Session& s = g.sessions[n];
     if (s.state == SessionState::Idle) return false;
-    const int64_t now = g.clock->NowMs();
+    const int64_t now = g.NowMs();
     if (s.drainUntilMs == 0) s.drainUntilMs = now + kDrainMs;
     TakePartialLine(g, n);  // no rest of it will come; the door-check tick delivers it
     if (now >= s.drainUntilMs) return false;
@@ -125,7 +128,7 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
     g.totalConnections = 0;
     g.activeConnections = 0;
     g.programVersion = kProgramVersion;
-    g.startTime = g.clock->Now();
+    g.startTime = g.Now();
     g.lastDisplayReset = g.startTime;
     g.shutdownRequested = false;
     g.exchangeFilesRemoved = false;
@@ -139,14 +142,14 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
     window.ApplyWindowWidth(LoadWindowPlacement(g, window.Geometry()));
     try {
         LoadStatistics(g);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         g.totalConnections = 0;
-        ReportPollError(g, "Error While Loading KORVSTAT.DAT");
+        ReportPollError(g, WithReason("Error While Loading KORVSTAT.DAT", e));
     }
     try {
-        WriteVersionField(Trim(g.host.mainDir) + "/KXDATA.DAT", VersionField::Gateway, g.programVersion);
-    } catch (const std::exception&) {
-        ReportPollError(g, "Error While Saving KXDATA.DAT");
+        WriteVersionField(PathIn(g.host.mainDir, "KXDATA.DAT"), VersionField::Gateway, g.programVersion);
+    } catch (const std::exception& e) {
+        ReportPollError(g, WithReason("Error While Saving KXDATA.DAT", e));
     }
     g.lastPollError.clear();
 
@@ -187,8 +190,8 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
     g.timer1Enabled = g.timer2Enabled = g.timer3Enabled = true;
     try {
         RefreshStatistics(g);
-    } catch (const std::exception&) {
-        ReportPollError(g, "Error While Saving KORVSTAT.DAT");
+    } catch (const std::exception& e) {
+        ReportPollError(g, WithReason("Error While Saving KORVSTAT.DAT", e));
     }
     return std::nullopt;
 }

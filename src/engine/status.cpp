@@ -47,7 +47,7 @@ std::string StatusReport(const Gateway& g, std::time_t now) {
         const size_t waiting = s.WaitingBytes();
         long long up = s.openedAt > 0 && now > s.openedAt ? static_cast<long long>(now - s.openedAt) : 0;
         if (up > INT32_MAX) up = INT32_MAX;
-        out += "node " + std::to_string(node) + ": " + (s.nick.empty() ? "-" : Printable(s.nick)) + " on " +
+        out += "node " + std::to_string(node) + ": " + (s.irc.nick.empty() ? "-" : Printable(s.irc.nick)) + " on " +
                (s.host.empty() ? "-" : Printable(s.host)) + ":" + std::to_string(s.port) + " (" +
                StateName(s.state) + ") since " + (s.openedAt > 0 ? LocalDateTime(s.openedAt) : "-") + " (" +
                FormatUptime(static_cast<int32_t>(up), true) + "), " + std::to_string(s.linesDelivered) +

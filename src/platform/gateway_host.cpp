@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ircin/delivery.h"
+#include "engine/delivery.h"
 
 namespace kx {
 

@@ -8,10 +8,17 @@
 #include <QSslSocket>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <ctime>
 
 namespace kx {
+
+namespace {
+// Most bytes kept of a failed connection (a refusal's reason is one line).
+constexpr size_t kSalvageLimit = 64 * 1024;
+}  // namespace
 
 QtClock::QtClock() { monotonic_.start(); }
 
@@ -78,6 +85,8 @@ QTcpSocket* QtSocketSet::MakeSocket(int node, bool tls) {
         if (n.tls && (!n.secured || n.failed)) return;  // nothing passes before the check
         if (onDataArrival) onDataArrival(node);
     });
+    // Emitted before Qt drops the socket on a failed write or read.
+    connect(s, &QAbstractSocket::errorOccurred, this, [this, node, s]() { Salvage(node, s); });
     if (!tls) return s;
 
     auto* ssl = static_cast<QSslSocket*>(s);
@@ -149,6 +158,35 @@ void QtSocketSet::TlsFailed(int node, QTcpSocket* s, const std::string& reason) 
     if (onTlsError) onTlsError(node, reason.empty() ? std::string("TLS handshake failed") : reason);
 }
 
+void QtSocketSet::Salvage(int node, QTcpSocket* s) {
+    if (Socket(node) != s) return;
+    Slot& n = nodes_[node];
+    if (n.tls && (!n.secured || n.failed)) return;  // nothing passes before the check
+    const size_t before = n.salvaged.size();
+    auto room = [&n]() { return kSalvageLimit - std::min(kSalvageLimit, n.salvaged.size()); };
+    if (s->isOpen() && room() > 0) {
+        const QByteArray b = s->read(static_cast<qint64>(room()));
+        n.salvaged.append(b.constData(), static_cast<size_t>(b.size()));
+    }
+    // A plain connection's bytes still in the kernel: after a reset they are
+    // readable until the descriptor is closed, which Qt is about to do.
+    const qintptr fd = s->socketDescriptor();
+    if (!n.tls && fd >= 0) {
+        char buf[4096];
+        while (room() > 0) {
+            const ssize_t got = ::recv(static_cast<int>(fd), buf, std::min(sizeof buf, room()), MSG_DONTWAIT);
+            if (got <= 0) break;
+            n.salvaged.append(buf, static_cast<size_t>(got));
+        }
+    }
+    if (n.salvaged.size() == before) return;
+    // Announced from the event loop: the failure may have come from inside
+    // a SendData call of the gateway.
+    QTimer::singleShot(0, this, [this, node]() {
+        if (node < Count() && !nodes_[node].salvaged.empty() && onDataArrival) onDataArrival(node);
+    });
+}
+
 QTcpSocket* QtSocketSet::Socket(int node) const {
     if (node < 0 || node >= Count() || nodes_[node].removed) return nullptr;
     return nodes_[node].sock.data();
@@ -190,6 +228,7 @@ void QtSocketSet::Close(int node) {
     QTcpSocket* s = Socket(node);
     if (!s || s->state() == QAbstractSocket::UnconnectedState) {
         if (s && s->isOpen()) s->readAll();  // nothing of an old connection survives
+        if (s) nodes_[node].salvaged.clear();
         return;
     }
     const bool usable = Usable(node);
@@ -262,6 +301,7 @@ void QtSocketSet::Connect(int node, const std::string& host, int32_t port, const
     n.secured = false;
     n.failed = false;
     n.pin = pin;
+    n.salvaged.clear();
     const QString name = QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size()));
     if (!tls) {
         n.sock->connectToHost(name, static_cast<quint16>(port));
@@ -277,8 +317,30 @@ void QtSocketSet::Connect(int node, const std::string& host, int32_t port, const
 void QtSocketSet::SendData(int node, const std::string& bytes) {
     QTcpSocket* s = Socket(node);
     if (!s || !Usable(node) || bytes.empty()) return;
+    // A plain connection with nothing queued is written here directly: when
+    // the write fails, Qt would close the descriptor at once and lose what
+    // the server sent before it went (its reason for refusing the caller).
+    // Here the received bytes are taken first; Qt then learns of the failure
+    // from the rest of the write.
+    size_t sent = 0;
+    const qintptr fd = s->socketDescriptor();
+    if (!nodes_[node].tls && fd >= 0 && s->bytesToWrite() == 0) {
+        while (sent < bytes.size()) {
+            const ssize_t w =
+                ::send(static_cast<int>(fd), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w > 0) {
+                sent += static_cast<size_t>(w);
+            } else if (w < 0 && errno == EINTR) {
+                continue;
+            } else {
+                if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) Salvage(node, s);
+                break;
+            }
+        }
+    }
+    if (sent == bytes.size()) return;
     s->flush();  // what the kernel takes now does not count
-    if (static_cast<size_t>(s->bytesToWrite()) + bytes.size() > kMaxUnsentBytes) {
+    if (static_cast<size_t>(s->bytesToWrite()) + (bytes.size() - sent) > kMaxUnsentBytes) {
         // The server reads nothing (and may still send): the connection ends
         // rather than the process growing.
         Close(node);
@@ -290,15 +352,20 @@ void QtSocketSet::SendData(int node, const std::string& bytes) {
         if (onSendOverflow) onSendOverflow(node);
         return;
     }
-    s->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    s->write(bytes.data() + sent, static_cast<qint64>(bytes.size() - sent));
     s->flush();
 }
 
 std::string QtSocketSet::GetData(int node) {
     QTcpSocket* s = Socket(node);
-    if (!s || !s->isOpen() || (nodes_[node].tls && (!nodes_[node].secured || nodes_[node].failed))) return {};
+    if (!s) return {};
+    Slot& n = nodes_[node];
+    std::string out = std::move(n.salvaged);
+    n.salvaged.clear();
+    if (!s->isOpen() || (n.tls && (!n.secured || n.failed))) return out;
     const QByteArray data = s->readAll();
-    return std::string(data.constData(), static_cast<size_t>(data.size()));
+    out.append(data.constData(), static_cast<size_t>(data.size()));
+    return out;
 }
 
 }  // namespace kx

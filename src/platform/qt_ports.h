@@ -45,6 +45,12 @@ private:
 // certificate check (CA chain and host name, or the pinned SHA-256
 // fingerprint instead); until then no data is passed either way. A failed
 // handshake or check raises onTlsError once and the node reads Closed at once.
+//
+// What the server sent before a connection failed is never lost: when a
+// write or read fails (a server that sent its reason and closed answers our
+// next line with a reset), Qt would drop the socket and its received bytes
+// at once, so they are taken first, from Qt's buffer and from the kernel,
+// and handed out by GetData after the node reads Closed.
 class QtSocketSet : public QObject, public SocketSet {
     Q_OBJECT
 public:
@@ -77,11 +83,13 @@ private:
         bool failed = false;    // TLS: handshake or check failed (reported)
         std::string pin;        // TLS: canonical fingerprint, or "" for the CA check
         unsigned attempt = 0;   // counts connection attempts, for stale timers
+        std::string salvaged;   // received before the socket failed, not yet fetched
     };
     QTcpSocket* Socket(int node) const;
     QTcpSocket* MakeSocket(int node, bool tls);
     bool Usable(int node) const;  // connected, and for TLS secured
     void TlsFailed(int node, QTcpSocket* s, const std::string& reason);
+    void Salvage(int node, QTcpSocket* s);
 
     std::vector<Slot> nodes_;
     int handshakeTimeoutMs_ = 15000;

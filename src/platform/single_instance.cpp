@@ -177,7 +177,10 @@ SingleInstance::Outcome SingleInstance::Acquire() {
 
         std::string answer, askError;
         bool running = false;
-        if (Ask(name_, "ACTIVATE", &answer, &askError, &running)) return Outcome::Activated;
+        if (Ask(name_, "ACTIVATE", &answer, &askError, &running)) {
+            activationAnswer_ = answer;
+            return Outcome::Activated;
+        }
         if (running) {
             error_ = askError;
             return Outcome::Failed;
@@ -283,10 +286,12 @@ void SingleInstance::Serve(int fd) {
         bool activate = false;
         if (request == InstanceRequest::Unknown) {
             reply = "KXI ERROR unknown request\n";
-        } else if (request == InstanceRequest::Activate) {
-            reply = std::string(kOk) + "\n";
+        } else if (request == InstanceRequest::Activate || request == InstanceRequest::Who) {
+            reply = std::string(kOk) + "\npid " + std::to_string(::getpid()) + "\n";
+            if (mainFolder_) reply += "main folder " + mainFolder_() + "\n";
             const int64_t now = SteadyMs();
-            activate = lastActivationMs_ < 0 || now - lastActivationMs_ >= kActivationGapMs;
+            activate = request == InstanceRequest::Activate &&
+                       (lastActivationMs_ < 0 || now - lastActivationMs_ >= kActivationGapMs);
             if (activate) lastActivationMs_ = now;
         } else if (!status_) {
             reply = "KXI ERROR no status here\n";

@@ -11,8 +11,8 @@
 //     for another reason: a start-up error (the caller reports it and ends
 //     with exit code 1).
 // The same socket answers "STATUS" with the gateway's status text (korvex
-// --status); both requests are taken from the gateway's own user and root
-// only. A holder of the name is trusted only when it runs as this process's
+// --status); every request is taken from the gateway's own user and root
+// only (anyone else is refused at once). A holder of the name is trusted only when it runs as this process's
 // user or root (SO_PEERCRED); a name held by another account is a start-up
 // error that names the account. The holder serves a few clients at a time,
 // drops idle ones, and brings its window forward at most once a second.
@@ -23,9 +23,12 @@
 // the given name, KXUpdate the given name + "-KXUPDATE"; tests that run
 // gateways side by side give each its own name.
 //
-// Protocol: the client sends one request line ("ACTIVATE" or "STATUS"); the
-// holder answers "KXI OK", "KXI DENIED <reason>" or "KXI ERROR <reason>" on
-// the first line (for STATUS the text follows) and closes the connection.
+// Protocol: the client sends one request line ("ACTIVATE", "WHO" or
+// "STATUS"); the holder answers "KXI OK", "KXI DENIED <reason>" or "KXI
+// ERROR <reason>" on the first line and closes the connection. After "KXI OK"
+// follows, for STATUS, the status text; for ACTIVATE and WHO (WHO asks
+// without bringing anything forward) the line "pid <n>" and "main folder
+// <path>".
 #pragma once
 
 #include <QObject>
@@ -63,6 +66,11 @@ public:
     // The text a STATUS request receives; without a provider STATUS is
     // answered with an error.
     void setStatusProvider(std::function<std::string()> provider) { status_ = std::move(provider); }
+    // The folder the holder serves, for the answer to ACTIVATE and WHO.
+    void setMainFolderProvider(std::function<std::string()> provider) { mainFolder_ = std::move(provider); }
+    // After Outcome::Activated: what the holder said about itself ("pid <n>"
+    // and maybe "main folder <path>", one a line).
+    const std::string& activationAnswer() const { return activationAnswer_; }
 
     // The effective name for a base name ("KORVEX", "KXUPDATE").
     static QString EffectiveName(const QString& base);
@@ -91,6 +99,8 @@ private:
     int64_t lastActivationMs_ = -1;  // steady clock, when activationRequested was last emitted
     std::string error_;
     std::function<std::string()> status_;
+    std::function<std::string()> mainFolder_;
+    std::string activationAnswer_;
 };
 
 }  // namespace kx

@@ -20,16 +20,31 @@ void Desktop::OpenTextFile(const std::string& path, QObject* context,
     // The handler normally hands the file to the editor and ends at once; its
     // exit code tells whether it found one. It is not tied to the window:
     // closing the gateway does not end it.
+    // Without a handler nothing is started: a start that fails leaves a
+    // forked child behind until Qt reaps it, and the failure box would wait
+    // on top of that defunct process.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+        if (failed) {
+            QMetaObject::invokeMethod(
+                context, [failed] { failed("the desktop's file handler (xdg-open) could not be started."); },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
     auto* handler = new QProcess(QCoreApplication::instance());
     handler->setProgram(QStringLiteral("xdg-open"));
     handler->setArguments({QFileInfo(ToQt(path)).absoluteFilePath()});
     handler->setStandardInputFile(QProcess::nullDevice());
     handler->setStandardOutputFile(QProcess::nullDevice());
     handler->setStandardErrorFile(QProcess::nullDevice());
-    auto report = [handler, failed = std::move(failed)](const std::string& reason) {
+    // The handler is gone (its process reaped) before the failure is shown:
+    // a message box waiting for OK must not keep a defunct child around.
+    auto report = [handler, context, failed = std::move(failed)](const std::string& reason) {
         handler->disconnect();
         handler->deleteLater();
-        if (failed && !reason.empty()) failed(reason);
+        if (failed && !reason.empty()) {
+            QMetaObject::invokeMethod(context, [failed, reason] { failed(reason); }, Qt::QueuedConnection);
+        }
     };
     QObject::connect(handler, &QProcess::errorOccurred, context, [handler, report](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)

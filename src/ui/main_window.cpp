@@ -247,6 +247,9 @@ void MainWindow::SetCaption(const std::string& caption) {
 // ---- Activity window --------------------------------------------------------
 
 void MainWindow::AddActivityLine(const std::string& line) {
+    if (!loadingLinesShown_ && g_.runState == RunState::Loading && loadingLines_.size() < 200) {
+        loadingLines_.push_back(line);
+    }
     if (AppendActivityText(activity_, line)) txtDebug_->clear();
     QTextCursor c(txtDebug_->document());
     c.movePosition(QTextCursor::End);
@@ -257,6 +260,13 @@ void MainWindow::AddActivityLine(const std::string& line) {
 void MainWindow::ClearActivityWindow() {
     activity_.clear();
     txtDebug_->clear();
+    // The start-up's clear keeps what the loading reported.
+    if (!loadingLinesShown_ && g_.runState != RunState::Loading) {
+        loadingLinesShown_ = true;
+        std::vector<std::string> lines;
+        lines.swap(loadingLines_);
+        for (const std::string& l : lines) AddActivityLine(l);
+    }
 }
 
 void MainWindow::onClearWindowTriggered() { ClearActivityWindow(); }
@@ -289,7 +299,10 @@ void MainWindow::MessageBox(const std::string& title, const std::string& text, I
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
         return;
     }
-    QMessageBox box(icon == Icon::Critical ? QMessageBox::Critical : QMessageBox::Information,
+    const QMessageBox::Icon shown = icon == Icon::Critical  ? QMessageBox::Critical
+                                    : icon == Icon::Warning ? QMessageBox::Warning
+                                                            : QMessageBox::Information;
+    QMessageBox box(shown,
                     ToQt(title), ToQtLines(text, g_.extra.network.codePage), QMessageBox::Ok, isVisible() ? this : nullptr);
     box.exec();
 }
@@ -447,7 +460,7 @@ void MainWindow::onViewLogTriggered() {
     const std::string log = InMainDir(g_, "KORVEX.LOG");
     if (!FileExists(log)) return;
     desktop_.OpenTextFile(log, this, [this, log](const std::string& reason) {
-        MessageBox("KORVEX - Error", "Cannot open " + log + ": " + reason, Icon::Information);
+        MessageBox("KORVEX - Error", "Cannot open " + log + ": " + reason, Icon::Warning);
     });
 }
 

@@ -141,6 +141,10 @@ private:
     WebAddresses web_;
     MainWindowState st_;
     std::string activity_;
+    // Lines reported while the gateway loads (KORVEX.INI warnings, load
+    // errors): shown again after the start-up clears the activity window.
+    std::vector<std::string> loadingLines_;
+    bool loadingLinesShown_ = false;
     bool webFixed_ = false;
     bool exitRequested_ = false;
     bool shuttingDown_ = false;

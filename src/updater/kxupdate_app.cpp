@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 
 #include "config/extra_settings.h"
 #include "config/hostbbs.h"
@@ -22,6 +23,14 @@ std::string InDir(std::string_view dir, std::string_view name) {
     if (d.empty()) d = ".";
     if (d.back() != '/') d += '/';
     return d + std::string(name);
+}
+
+std::string AbsoluteDir(const std::string& dir) {
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (!real) return dir;
+    std::string out = real;
+    std::free(real);
+    return out;
 }
 
 }  // namespace
@@ -106,20 +115,27 @@ bool KxUpdate::StartUp() {
     state_.list.Reset();
 
     // Without the host BBS's SYSPATHS.CFG there is nothing to do: end
-    // silently, before anything is written or shown.
+    // before anything is written or shown, saying why.
+    noBbsReason_.clear();
     std::string sysPaths = InDir(currentDir_, "SYSPATHS.CFG");
     if (!FileExists(sysPaths)) {
+        noBbsReason_ = "no SYSPATHS.CFG in " + AbsoluteDir(currentDir_) +
+                       ": start KXUpdate in the BBS main directory.";
         UnloadAll();
         return false;
     }
     try {
         state_.mainDir = SysPath(ReadSysPaths(currentDir_), 1);
-    } catch (...) {
+    } catch (const std::exception& e) {
         state_.mainDir.clear();
+        noBbsReason_ = std::string("cannot read SYSPATHS.CFG: ") + e.what();
     }
     // An unreadable file or a blank main directory names no host BBS either
     // (a blank one would put KXDATA.DAT into the root directory).
     if (Trim(state_.mainDir).empty()) {
+        if (noBbsReason_.empty()) {
+            noBbsReason_ = "SYSPATHS.CFG in " + AbsoluteDir(currentDir_) + " names no BBS main directory.";
+        }
         UnloadAll();
         return false;
     }

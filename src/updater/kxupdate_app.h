@@ -46,6 +46,9 @@ public:
     // at once: no SYSPATHS.CFG, or quiet mode and nothing found; nothing has
     // been shown then.
     bool StartUp();
+    // After StartUp() returned false: why no host BBS was found, one
+    // sentence; "" when it ended normally (quiet mode, nothing found).
+    const std::string& noBbsReason() const { return noBbsReason_; }
 
     // A later start asked for the window: bring it to the front (a window
     // still hidden by quiet mode stays hidden).
@@ -58,6 +61,7 @@ private:
     void UnloadAll();
 
     std::string commandLine_;
+    std::string noBbsReason_;
     HtmlFetcher& fetcher_;
     std::string currentDir_;
     UpdaterState state_;

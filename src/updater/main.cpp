@@ -4,9 +4,14 @@
 // "/QUIET" (show the window only when updates were found). --help and
 // --version print and end before any window; another option starting with
 // "-" is an error (exit status 2).
+// KXUpdate needs a display, also with /QUIET (the list of updates is a
+// window): without one, or when the display cannot be opened, it says so in
+// one line on standard error and ends with exit status 1. Outside a BBS main
+// directory it says why on standard error and ends with exit status 1.
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/single_instance.h"
@@ -31,6 +36,24 @@ constexpr const char* kUsage =
     "\n"
     "KXUPDATE_WEB_ROOT overrides the update service's address. See kxupdate(1).\n";
 
+bool Set(const char* var) {
+    const char* v = std::getenv(var);
+    return v && *v;
+}
+
+// Installed while the application object connects to the display: Qt's
+// warnings are held back, and its fatal error (no platform plugin could be
+// started) ends the program with one line instead of an abort.
+void OpeningDisplayMessages(QtMsgType type, const QMessageLogContext&, const QString&) {
+    if (type != QtFatalMsg) return;
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display) display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "kxupdate: cannot open the display %s; KXUpdate needs a graphical session\n",
+                 display && *display ? display : "(none)");
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +76,15 @@ int main(int argc, char** argv) {
         commandLine += a;
     }
 
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
+        std::fputs("kxupdate: no display (DISPLAY and WAYLAND_DISPLAY are not set); KXUpdate shows its list in a "
+                   "window and needs a graphical session\n",
+                   stderr);
+        return 1;
+    }
+    qInstallMessageHandler(OpeningDisplayMessages);
     QApplication app(argc, argv);
+    qInstallMessageHandler(nullptr);
     QApplication::setApplicationName(kx::upd::kProgramTitle);
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -79,6 +110,10 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &kx::SingleInstance::activationRequested, [&updater] { updater.ActivateWindow(); });
     updater.window().onUnloaded = [] { QCoreApplication::exit(0); };
 
-    if (!updater.StartUp()) return 0;
+    if (!updater.StartUp()) {
+        if (updater.noBbsReason().empty()) return 0;  // quiet, nothing found
+        std::fprintf(stderr, "kxupdate: %s\n", updater.noBbsReason().c_str());
+        return 1;
+    }
     return app.exec();
 }

@@ -363,6 +363,8 @@ void PutText(std::string& rec, size_t offset, size_t width, std::string_view tex
 
 namespace kx {
 std::string PathIn(std::string_view dir, std::string_view name) {
-    return Trim(dir) + "/" + std::string(name);
+    // No folder is the current one, never the root of the file system.
+    const std::string d = Trim(dir);
+    return (d.empty() ? std::string(".") : d) + "/" + std::string(name);
 }
 }  // namespace kx

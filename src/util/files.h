@@ -51,7 +51,8 @@ bool CreateEmptyFile(std::string_view path, bool overwrite, unsigned mode = 0666
 // Deletes the file when it exists; true when it is gone afterwards.
 bool DeleteFileIfExists(std::string_view path);
 // The trimmed directory, "/" and the file name: PathIn(" /bbs ", "MAIN.CFG")
-// == "/bbs/MAIN.CFG". The directory is used as stored otherwise.
+// == "/bbs/MAIN.CFG". The directory is used as stored otherwise; an empty
+// one is the current folder (".").
 std::string PathIn(std::string_view dir, std::string_view name);
 // Size in bytes, -1 when missing, a symbolic link or not a plain file.
 int64_t FileSize(std::string_view path);

@@ -14,6 +14,7 @@ InstanceRequest InstanceRequestReader::Take(std::string_view bytes) {
     std::string_view line = line_;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line == "ACTIVATE") return InstanceRequest::Activate;
+    if (line == "WHO") return InstanceRequest::Who;
     if (line == "STATUS") return InstanceRequest::Status;
     return InstanceRequest::Unknown;
 }

@@ -1,7 +1,7 @@
 // The requests a running program takes on its single-instance socket, and
 // how text from another process is made safe for a terminal.
 //
-// A request is one line, "ACTIVATE" or "STATUS", ended by LF (a CR before
+// A request is one line, "ACTIVATE", "WHO" or "STATUS", ended by LF (a CR before
 // the LF is allowed), at most kMaxLine bytes before its end.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 namespace kx {
 
-enum class InstanceRequest { Incomplete, Activate, Status, Unknown };
+enum class InstanceRequest { Incomplete, Activate, Who, Status, Unknown };
 
 class InstanceRequestReader {
 public:

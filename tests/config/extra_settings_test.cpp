@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,26 @@ TEST_F(ExtraSettingsFileTest, SaveReloadAndWarningsInTheEventLog) {
     EXPECT_EQ(LoadExtraSettings(other.path(), nullptr).ForServer("H"), written);
     // A folder that cannot be written: an error, the old file untouched.
     EXPECT_THROW(SaveNetworkSettings(other.path() + "/missing", n), std::runtime_error);
+}
+
+// Every warning reaches the activity window too (standard output when
+// headless), with the time; a file that cannot be read is an error there.
+TEST_F(ExtraSettingsFileTest, WarningsReachTheActivityWindow) {
+    const std::string time = FormatClockTime(clock.Now());
+    dir.Write("KORVEX.INI", "[Network]\r\nFloodBurst=lots\r\n");
+    ReloadExtraSettings(g);
+    ASSERT_EQ(report.activity.size(), 1u);
+    EXPECT_EQ(report.activity[0], time + " : KORVEX.INI line 2: FloodBurst \"lots\" is not a whole number from 0 to 1000; 5 used");
+    EXPECT_NE(dir.Read("KORVEX.LOG").find("KORVEX.INI line 2: FloodBurst"), std::string::npos);
+
+    report.activity.clear();
+    std::filesystem::remove(dir.File("KORVEX.INI"));
+    std::filesystem::create_directory(dir.File("KORVEX.INI"));  // cannot be read as a file
+    ReloadExtraSettings(g);
+    const std::string error = "KORVEX.INI could not be read; defaults used: " + dir.File("KORVEX.INI") +
+                              " is not a plain file";
+    EXPECT_EQ(report.activity, std::vector<std::string>{"Error: " + error});
+    EXPECT_NE(dir.Read("KORVEX.LOG").find(error), std::string::npos);
 }
 
 TEST_F(ExtraSettingsFileTest, TopKeysAreNotTakenFromSections) {

@@ -82,7 +82,8 @@ TEST_F(HostBbsTest, SecondLoadFindsAVanishedInstallation) {
     EXPECT_EQ(LoadConfiguration(g), std::nullopt);
     // The second run looks for SYSPATHS.CFG in MainDir, the current directory now.
     EXPECT_EQ(LoadConfiguration(g),
-              "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.");
+              "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.\r\nLooked in: " +
+                  dir.File("main"));
     dir.Write("main/SYSPATHS.CFG", dir.Read("SYSPATHS.CFG"));
     std::filesystem::remove(dir.File("main/MAIN.CFG"));
     EXPECT_EQ(LoadConfiguration(g), "Cannot find " + dir.File("main") +
@@ -91,8 +92,10 @@ TEST_F(HostBbsTest, SecondLoadFindsAVanishedInstallation) {
 
 TEST_F(HostBbsTest, FatalStartUpTexts) {
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    // The box names the folder it looked in on a line of its own.
     EXPECT_EQ(LoadConfiguration(g),
-              "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.");
+              "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.\r\nLooked in: " +
+                  dir.path());
 
     WriteSysPaths(dir.File("nowhere"));
     EXPECT_EQ(LoadConfiguration(g),
@@ -147,7 +150,8 @@ TEST_F(HostBbsTest, OtherFailuresAreReportedAndLoadingStops) {
     dir.Write("MAIN.CFG", main);
     std::filesystem::create_directory(dir.File("KORVEX.CFG"));  // cannot be read as a file
     EXPECT_EQ(LoadConfiguration(g), std::nullopt);
-    EXPECT_EQ(report.activity, std::vector<std::string>{"Error: Error While Loading KORVEX.CFG"});
+    EXPECT_EQ(report.activity, std::vector<std::string>{"Error: Error While Loading KORVEX.CFG: cannot open " +
+                                                        dir.File("KORVEX.CFG") + ": Is a directory"});
     EXPECT_EQ(g.host.bbsName, "Board");  // read before the failure
     EXPECT_EQ(g.host.nodeCount, 4);
     EXPECT_FALSE(dir.Exists("KORVEX.LOG"));  // no event log entry for this failure

@@ -84,8 +84,11 @@ TEST_F(SettingsTest, SaveDoesNotTruncateAndReportsFailure) {
     std::filesystem::remove(dir.File("KORVEX.CFG"));
     std::filesystem::create_directory(dir.File("KORVEX.CFG"));
     SaveSettings(g);
-    EXPECT_EQ(report.activity, std::vector<std::string>{"Error: Error While Saving KORVEX.CFG"});
-    EXPECT_NE(dir.Read("KORVEX.LOG").find("  Error While Saving KORVEX.CFG\r\n"), std::string::npos);
+    // The text, then what failed on which path and why.
+    const std::string failure = "Error While Saving KORVEX.CFG: cannot open " + dir.File("KORVEX.CFG") +
+                                ": Is a directory";
+    EXPECT_EQ(report.activity, std::vector<std::string>{"Error: " + failure});
+    EXPECT_NE(dir.Read("KORVEX.LOG").find("  " + failure + "\r\n"), std::string::npos);
 }
 
 TEST_F(SettingsTest, PlacementOffKeepsNoFileAndCentres) {
@@ -197,11 +200,12 @@ TEST_F(SettingsTest, PlacementFailuresAreReported) {
     EXPECT_EQ(LoadWindowPlacement(g, geo), kWideWidth);
     EXPECT_EQ(g.placement.windowTop, 4200);  // centred before the failure
     SaveWindowPlacement(g, geo);
-    EXPECT_EQ(report.activity, (std::vector<std::string>{"Error: Error While Loading KORVEX.DAT",
-                                                          "Error: Error While Saving KORVEX.DAT"}));
+    const std::string reason = ": cannot open " + dir.File("KORVEX.DAT") + ": Is a directory";
+    EXPECT_EQ(report.activity, (std::vector<std::string>{"Error: Error While Loading KORVEX.DAT" + reason,
+                                                          "Error: Error While Saving KORVEX.DAT" + reason}));
     const std::string log = dir.Read("KORVEX.LOG");
-    EXPECT_NE(log.find("  Error While Loading KORVEX.DAT\r\n"), std::string::npos);
-    EXPECT_NE(log.find("  Error While Saving KORVEX.DAT\r\n"), std::string::npos);
+    EXPECT_NE(log.find("  Error While Loading KORVEX.DAT" + reason + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  Error While Saving KORVEX.DAT" + reason + "\r\n"), std::string::npos) << log;
 }
 
 TEST_F(SettingsTest, ResetWindowOption) {

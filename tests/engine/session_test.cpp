@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "engine/delivery.h"
 #include "engine/startup.h"
-#include "ircin/delivery.h"
 #include "engine_fixture.h"
 #include "util/files.h"
 
@@ -40,7 +40,7 @@ TEST_F(Session, OpeningRegistersAndGreets) {
     EXPECT_EQ(a.substr(4, greeting.size()), greeting);
     EXPECT_EQ(GetInt16(a, 0), static_cast<int16_t>(greeting.size()));
     EXPECT_EQ(g.sessions[2].state, SessionState::Open);
-    EXPECT_EQ(g.sessions[2].nick, "Joe");
+    EXPECT_EQ(g.sessions[2].irc.nick, "Joe");
     EXPECT_EQ(g.totalConnections, 1);
     EXPECT_EQ(g.activeConnections, 1);
     ASSERT_EQ(rep.activity.size(), 2u);

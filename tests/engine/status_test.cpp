@@ -24,7 +24,7 @@ protected:
 TEST_F(StatusReportTest, OneLinePerNodeWithASessionThenTheCounters) {
     Session& s1 = g.sessions[1];
     s1.state = SessionState::Open;
-    s1.nick = "Caller1";
+    s1.irc.nick = "Caller1";
     s1.host = "irc.example.net";
     s1.port = 6667;
     s1.openedAt = kOpened;
@@ -33,7 +33,7 @@ TEST_F(StatusReportTest, OneLinePerNodeWithASessionThenTheCounters) {
     s1.partialLine = "abc";  // and after the last line end
     Session& s3 = g.sessions[3];
     s3.state = SessionState::Delivering;
-    s3.nick = "Other";
+    s3.irc.nick = "Other";
     s3.host = "127.0.0.1";
     s3.port = 6697;
     s3.openedAt = kOpened + 3600;
@@ -60,7 +60,7 @@ TEST_F(StatusReportTest, NoSessions) {
 TEST_F(StatusReportTest, CallersTextIsShownSafely) {
     Session& s = g.sessions[0];
     s.state = SessionState::Open;
-    s.nick = "Bad\x1b[2JNick\r\n";
+    s.irc.nick = "Bad\x1b[2JNick\r\n";
     s.host = "h\x07";
     EXPECT_EQ(StatusReport(g, 0),
               "node 0: Bad?[2JNick?? on h?:0 (open) since - (0d 0h 0m 0s), 0 lines delivered, 0 bytes waiting\n"

@@ -61,12 +61,15 @@ TEST(ProgramCommandLine, UnknownOptionIsAnErrorOnStandardError) {
 
 // The switches of the programs themselves are not options in this sense.
 TEST(ProgramCommandLine, SlashSwitchesStillPass) {
-    TempDir empty;  // no SYSPATHS.CFG: KXUpdate ends silently, nothing shown
+    TempDir empty;  // no SYSPATHS.CFG: KXUpdate ends saying so, nothing shown
+    const std::string noBbs =
+        "kxupdate: no SYSPATHS.CFG in " + empty.path() + ": start KXUpdate in the BBS main directory.\n";
     const DoorRun update = RunProgram("kxupdate", {"/TYPE=2", "/QUIET"}, UniqueInstanceName(), empty.path());
-    EXPECT_EQ(update.exitCode, 0) << update.err;
-    EXPECT_EQ(update.err.find("option"), std::string::npos) << update.err;
+    EXPECT_EQ(update.exitCode, 1) << update.err;
+    EXPECT_EQ(update.err, noBbs);
     const DoorRun spaced = RunProgram("kxupdate", {"/type", "=", "2"}, UniqueInstanceName(), empty.path());
-    EXPECT_EQ(spaced.exitCode, 0) << spaced.err;
+    EXPECT_EQ(spaced.exitCode, 1) << spaced.err;
+    EXPECT_EQ(spaced.err, noBbs);
 
     EnsureApp();
     SampleBbs bbs(FreePort());

@@ -154,17 +154,23 @@ TEST_F(Gateway, SecondInstanceEndsWithoutTouchingFiles) {
     EXPECT_EQ(second.WaitForExit(), 0);
     EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
     EXPECT_EQ(second.err(), "");
+    // Each start says which gateway runs and that it brought it forward.
+    const std::string which = "A KORVEX gateway already runs on this machine (pid " +
+                              std::to_string(korvex.pid()) + ", main folder " + bbs->mainDir() +
+                              "); this start brought it forward and ends.\n";
+    EXPECT_EQ(second.out(), which);
     KorvexProcess third;  // started in the BBS itself
     ASSERT_TRUE(third.Start(bbs->mainDir(), bbs->instanceName(), {}, false));
     EXPECT_EQ(third.WaitForExit(), 0);
     EXPECT_EQ(bbs->Log(), logBefore);
-    EXPECT_EQ(third.out(), "");
-    // The running gateway was asked to come forward, twice.
+    EXPECT_EQ(third.out(), which);
+    // The running gateway was asked to come forward, twice: activity lines
+    // with their time.
+    const std::regex line("\\d\\d:\\d\\d:\\d\\d : Another start of KORVEX found this gateway running "
+                          "\\(no window to bring forward\\)\\.");
     EXPECT_TRUE(WaitUntil([&] {
         const std::string& out = korvex.out();
-        const std::string line = "Another start of KORVEX found this gateway running";
-        const size_t first = out.find(line);
-        return first != std::string::npos && out.find(line, first + 1) != std::string::npos;
+        return std::distance(std::sregex_iterator(out.begin(), out.end(), line), std::sregex_iterator()) == 2;
     })) << korvex.out();
 }
 
@@ -244,7 +250,9 @@ TEST(GatewayStart, FatalStartUpErrorGoesToStandardError) {
     KorvexProcess k;
     ASSERT_TRUE(k.Start(empty.path(), UniqueInstanceName(), {}, false));
     EXPECT_EQ(k.WaitForExit(), 1);
-    EXPECT_EQ(k.err(), "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.\n");
+    // One line: the box's second line (the folder it looked in) follows a blank.
+    EXPECT_EQ(k.err(), "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory. Looked in: " +
+                           empty.path() + "\n");
     EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
 }
 
@@ -264,7 +272,8 @@ TEST(GatewayStart, ErrorsCarryTheJournalPriorityUnderSystemd) {
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_EQ(p.readAllStandardError().toStdString(),
-              "<3>Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.\n");
+              "<3>Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory. Looked in: " +
+                  empty.path() + "\n");
 }
 
 // A server that accepts the registration and then drops the connection.

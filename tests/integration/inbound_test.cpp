@@ -222,24 +222,25 @@ TEST_F(Inbound, ServerRefusingTheConnectionTellsTheCallerWhy) {
     door->Request(server->port(), "Caller1");
     ASSERT_TRUE(door->WaitForText("Welcome to the Internet Relay Network", 20000)) << door->seen();
 
-    // The server's reason reaches the door before the session ends. The
-    // server closes right after its ERROR, and when our registration lines
-    // reach it unread it resets the connection: the kernel may then drop the
-    // ERROR before anyone can read it. So the caller may try a few times;
-    // every try ends with the session closed, and a reason that came is shown.
+    // The server's reason reaches the door before the session ends, every
+    // time. The server closes right after its ERROR, and our registration
+    // lines reaching it unread make it reset the connection: what it sent
+    // before must survive that.
     Door second(*bbs, 2);
     const std::string reason = C('0') + "Connection refused, too many connections from your IP address";
-    bool shown = false;
-    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         second.Request(server->port(), "Caller2");
         ASSERT_TRUE(WaitUntil([&] {
             second.Consume();
             return second.seen().find(reason) != std::string::npos || second.NoSession();
         }, 20000));
-        shown = second.seen().find(reason) != std::string::npos;
+        EXPECT_TRUE(WaitUntil([&] {
+            second.Consume();
+            return second.seen().find(reason) != std::string::npos;
+        }, 2000)) << attempt << "\n" << second.seen() << korvex.out() << bbs->Log();
         EXPECT_TRUE(second.WaitNoSession()) << attempt;
+        second.ClearSeen();
     }
-    EXPECT_TRUE(shown) << second.seen() << korvex.out() << bbs->Log();
     EXPECT_TRUE(door->Say("PRIVMSG Caller1 :still here"));  // the first session goes on
     ExpectShown(C('1') + "*Caller1* " + C('5') + "still here");
 }

@@ -451,6 +451,7 @@ public:
         return WaitUntil([&] { return NoSession(); }, timeoutMs);
     }
     const std::string& seen() const { return seen_; }
+    void ClearSeen() { seen_.clear(); }
 
 private:
     const SampleBbs& bbs_;

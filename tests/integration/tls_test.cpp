@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "irc_fixture.h"
-#include "ircin/sasl.h"
+#include "irc/sasl.h"
 #include "platform/qt_ports.h"
 
 namespace kx::itest {

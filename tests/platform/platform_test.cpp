@@ -1,5 +1,7 @@
 // The Qt adapters: socket set, event pump, single instance.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -104,6 +106,45 @@ TEST_F(SocketSetTest, RefusedOrImpossibleConnectionsNeverConnect) {
     set.Connect(2, "127.0.0.1", 70000);
     EXPECT_FALSE(WaitUntil([&] { return set.IsConnected(0) || set.IsConnected(1) || set.IsConnected(2); }, 500));
     EXPECT_EQ(set.State(1), SocketState::Closed);
+}
+
+// A server that sends its reason and closes at once (a connection limit,
+// say) answers our next line with a reset, and the write after that fails.
+// What the server sent before must still be handed out.
+TEST(SocketSetFailure, WhatCameBeforeAFailedWriteIsStillHandedOut) {
+    App();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    QtSocketSet set;
+    set.Resize(1);
+    int arrivals = 0;
+    set.onDataArrival = [&](int) { ++arrivals; };
+    set.Connect(0, "127.0.0.1", ntohs(addr.sin_port));
+    ASSERT_TRUE(WaitUntil([&] { return set.IsConnected(0); }));
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    const std::string reason = "ERROR :Closing Link: too many connections from your IP address\r\n";
+    ASSERT_EQ(::send(peer, reason.data(), reason.size(), 0), static_cast<ssize_t>(reason.size()));
+    ::close(peer);
+    ::close(listener);
+
+    // No event runs between these: the first line meets the closed socket
+    // and is answered with a reset, the second fails.
+    for (int i = 0; i < 20 && set.IsConnected(0); ++i) {
+        set.SendData(0, "NICK caller\r\n");
+        ::usleep(20 * 1000);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return set.State(0) == SocketState::Closed && arrivals > 0; }));
+    EXPECT_EQ(set.GetData(0), reason);
+    EXPECT_EQ(set.GetData(0), "");
 }
 
 TEST(EventPump, WaitSleepsUntilAnEventOrTheTimeLimit) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ircin/sasl.h"
+#include "irc/sasl.h"
 #include "event_loop.h"
 #include "platform/qt_ports.h"
 

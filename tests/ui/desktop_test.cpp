@@ -2,9 +2,14 @@
 // (xdg-open, here a stand-in script on PATH) and its failures come back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QProcess>
 #include <QTest>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "ui/desktop.h"
@@ -12,6 +17,24 @@
 
 namespace kx::test {
 namespace {
+
+// Children of this process that have ended and are not reaped yet.
+int DefunctChildren() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(e.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (state == 'Z' && ppid == ::getpid()) ++n;
+    }
+    return n;
+}
 
 // PATH holds only the given folder while the guard lives.
 class PathGuard {
@@ -57,11 +80,18 @@ TEST(DesktopHandler, TextFileGoesToTheHandlerAndFailuresComeBack) {
         ui::Desktop desktop;
         QObject context;
         std::vector<std::string> reasons;
-        desktop.OpenTextFile(files.File("KORVEX.LOG"), &context,
-                             [&reasons](const std::string& r) { reasons.push_back(r); });
-        // Done once the handler's process object is gone.
-        QTRY_VERIFY_WITH_TIMEOUT(QCoreApplication::instance()->findChildren<QProcess*>().isEmpty(), 10000);
+        int defunctAtReport = -1;
+        desktop.OpenTextFile(files.File("KORVEX.LOG"), &context, [&](const std::string& r) {
+            reasons.push_back(r);
+            // A message box would wait here for OK: the handler is reaped already.
+            defunctAtReport = DefunctChildren();
+        });
+        // Done once the handler's process object is gone and a failure has come back.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QCoreApplication::instance()->findChildren<QProcess*>().isEmpty() && (!c.reason || !reasons.empty()),
+            10000);
         if (c.reason) {
+            EXPECT_EQ(defunctAtReport, 0) << c.code;
             EXPECT_EQ(reasons, std::vector<std::string>{c.reason}) << c.code;
         } else {
             EXPECT_TRUE(reasons.empty()) << reasons.front();

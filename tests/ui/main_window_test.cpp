@@ -45,8 +45,9 @@ protected:
                              "ftp://dl.example/kxupdate", "https://home.example/korvex",
                              "https://home.example/korvex/support"};
         w.SetWebAddresses(web);
-        w.showBox = [this](const std::string& t, const std::string& x, Reporter::Icon) {
+        w.showBox = [this](const std::string& t, const std::string& x, Reporter::Icon icon) {
             boxes.push_back(t + "|" + x);
+            icons.push_back(icon);
         };
         w.requestShutdown = [this] { ++shutdownRequests; };
         w.onUnloaded = [this] { ++unloads; };
@@ -57,6 +58,7 @@ protected:
     RecordingDesktop desktop;
     ui::MainWindow w;
     std::vector<std::string> boxes;
+    std::vector<Reporter::Icon> icons;
     int shutdownRequests = 0;
     int unloads = 0;
 };
@@ -182,6 +184,7 @@ TEST_F(MainWindowTest, ViewLogAndCheckForUpdates) {
     Action("mnuViewLog")->trigger();
     EXPECT_EQ(boxes, std::vector<std::string>{"KORVEX - Error|Cannot open " + File("KORVEX.LOG") +
                                               ": no program for it."});
+    EXPECT_EQ(icons, std::vector<Reporter::Icon>{Reporter::Icon::Warning});
     boxes.clear();
 
     Action("mnuHelpUpdate")->trigger();
@@ -342,6 +345,17 @@ protected:
     FakeSockets sockets;
     RecordingDesktop desktop;
 };
+
+// What the loading reports (a KORVEX.INI warning) stays in the activity
+// window after the start-up has cleared it; a later Clear Window clears it.
+TEST_F(StartupPlacementTest, LoadingWarningsStayInTheActivityWindow) {
+    WriteBytesAt(File("KORVEX.INI"), 0, "[Network]\r\nBogus=1\r\n");
+    ui::MainWindow w(g, clock, desktop);
+    Start(w);
+    EXPECT_EQ(w.ActivityText(), "16:03:29 : KORVEX.INI line 2: unknown key \"Bogus\" in [Network] ignored\r\n");
+    w.ClearActivityWindow();
+    EXPECT_EQ(w.ActivityText(), "");
+}
 
 TEST_F(StartupPlacementTest, StartUpAppliesTheSavedPlacementAndTheNarrowForm) {
     ui::MainWindow w(g, clock, desktop);

@@ -151,6 +151,10 @@ TEST_F(FilesTest, BytesAtAndRecords) {
     EXPECT_EQ(GetInt32(rec, 12), 0x2020);  // past the end reads as zero
     EXPECT_EQ(GetText(rec, 12, 4), std::string("  \0\0", 4));
     EXPECT_EQ(PathIn(" /bbs ", "MAIN.CFG"), "/bbs/MAIN.CFG");
+    // No main folder is the current one: a gateway without one never writes
+    // its files at the root of the file system.
+    EXPECT_EQ(PathIn("", "KORVEX.LOG"), "./KORVEX.LOG");
+    EXPECT_EQ(PathIn("  ", "KORVEX.LOG"), "./KORVEX.LOG");
 }
 
 }  // namespace

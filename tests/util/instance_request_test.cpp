@@ -38,6 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RequestCase{"Activate", {"ACTIVATE\n"}, InstanceRequest::Activate},
         RequestCase{"StatusWithCr", {"STATUS\r\n"}, InstanceRequest::Status},
+        RequestCase{"Who", {"WHO\n"}, InstanceRequest::Who},
         RequestCase{"InPieces", {"STA", "TU", "S\nACTIVATE\n"}, InstanceRequest::Status},
         RequestCase{"LaterLinesIgnored", {"STATUS\n", "ACTIVATE\n"}, InstanceRequest::Status},
         RequestCase{"NoLineEndYet", {"ACTIVATE"}, InstanceRequest::Incomplete},

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
 #include "util/text.h"
 
 namespace kx {

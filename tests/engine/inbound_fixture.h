@@ -11,9 +11,9 @@
 #include <string>
 
 #include "core/gateway.h"
+#include "engine/delivery.h"
 #include "engine/exchange.h"
 #include "fakes.h"
-#include "ircin/delivery.h"
 
 namespace kx::test {
 
@@ -29,13 +29,14 @@ protected:
     std::filesystem::path dir;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/kx-ircin-XXXXXX";
+        char tmpl[] = "/tmp/kx-inbound-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         g.sockets = &sockets;
         g.clock = &clock;
         g.pump = &pump;
         g.report = &reporter;
+        g.host.mainDir = dir.string();
         g.host.dataDir = dir.string();
         g.host.nodeCount = 3;
         g.runState = RunState::Online;
@@ -51,7 +52,7 @@ protected:
     // The node has an open session and a fresh output file.
     void OpenSession(int16_t node, const std::string& nick = "carol") {
         g.sessions[node].state = SessionState::Open;
-        g.sessions[node].nick = nick;
+        g.sessions[node].irc.nick = nick;
         sockets.socks[node].state = SocketState::Connected;
         g.sessions[node].pacer.Configure(0, 1000);  // lines leave at once (pacing has tests of its own)
         ResetOutputFile(g, node);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ircin/sasl.h"
+#include "irc/sasl.h"
 
 namespace kx {
 namespace {

@@ -1,4 +1,4 @@
-#include "ircin/message.h"
+#include "irc/message.h"
 
 namespace kx {
 

@@ -1,13 +1,12 @@
 // Delivery to the door as per-node state advanced by events; see delivery.h.
-#include "ircin/delivery.h"
+#include "engine/delivery.h"
 
 #include <algorithm>
 #include <string>
 
 #include "engine/exchange.h"
 #include "engine/outbound.h"
-#include "ircin/protocol.h"
-#include "engine/outbound.h"
+#include "engine/reaction.h"
 #include "engine/session.h"
 #include "util/charset.h"
 #include "util/text.h"
@@ -19,9 +18,6 @@ namespace {
 // What the empty piece after a chunk's last line end renders to: the pass's
 // text ends in it, with no line break after it.
 constexpr std::string_view kChunkEnd = "\x03" "0";
-
-std::time_t Now(Gateway& g) { return g.clock ? g.clock->Now() : std::time(nullptr); }
-int64_t NowMs(Gateway& g) { return g.clock ? g.clock->NowMs() : static_cast<int64_t>(std::time(nullptr)) * 1000; }
 
 bool HasNonSpace(std::string_view s) { return s.find_first_not_of(' ') != std::string_view::npos; }
 
@@ -43,7 +39,7 @@ size_t DoorPieceLength(std::string_view text) {
 
 void StartRun(Gateway& g, Session& s) {
     if (s.HasRun()) return;
-    s.runStart = Now(g);
+    s.runStart = g.Now();
     s.lastDoorProgress = s.runStart;
     s.doorCheckDelayMs = 0;
     s.nextDoorCheckMs = 0;  // the door is looked at right away
@@ -52,15 +48,15 @@ void StartRun(Gateway& g, Session& s) {
 
 void EndRun(Gateway& g, int16_t node) {
     Session& s = g.sessions[node];
-    const bool longRun = Now(g) - s.runStart > kFlushThreshold;
+    const bool longRun = g.Now() - s.runStart > kFlushThreshold;
     s.runStart = 0;
     s.doorCheckDelayMs = 0;
     if (s.state == SessionState::Delivering) s.state = SessionState::Open;
     if (longRun) SendToServer(g, node, "FLUSH");
 }
 
-// One line (or a piece of one) has come in: the protocol layer sees it at
-// once; its rendered text waits for the door.
+// One line (or a piece of one) has come in: its meaning is applied at once
+// (engine/reaction.h); its rendered text waits for the door.
 void TakeLine(Gateway& g, int16_t node, std::string_view text, size_t received, bool complete) {
     const CodePage cp = g.extra.network.codePage;
     std::optional<std::string> shown =
@@ -165,10 +161,10 @@ void Pass(Gateway& g, int16_t node) {
 // Looks at the node's door and makes a pass when it has caught up.
 void Advance(Gateway& g, int16_t node) {
     Session& s = g.sessions[node];
-    const int64_t nowMs = NowMs(g);
+    const int64_t nowMs = g.NowMs();
     const OutputOffsets o = ReadDoorOffsets(g, node);
     if (o.ok && o.writeOffset == o.readOffset) {
-        s.lastDoorProgress = Now(g);
+        s.lastDoorProgress = g.Now();
         Pass(g, node);
         if (!Active(g, node)) return;
         s.doorCheckDelayMs = kDoorCheckMinMs;
@@ -176,7 +172,7 @@ void Advance(Gateway& g, int16_t node) {
         if (s.waiting.empty() && s.doorOutput.empty()) EndRun(g, node);
         return;
     }
-    if (Now(g) - std::max(s.runStart, s.lastDoorProgress) >= kRunTimeLimit) {
+    if (g.Now() - std::max(s.runStart, s.lastDoorProgress) >= kRunTimeLimit) {
         // The door has not shown its text for too long: what waits is dropped.
         DropUndelivered(s);
         EndRun(g, node);
@@ -241,18 +237,18 @@ void DataArrival(Gateway& g, int node) {
 
 void TakeReceived(Gateway& g, int16_t n, std::string_view data) {
     if (data.empty() || !Active(g, n)) return;
-    g.sessions[n].lastArrivalMs = NowMs(g);
+    g.sessions[n].lastArrivalMs = g.NowMs();
     TakeArrived(g, n, data);
     if (!Active(g, n)) return;
     Session& s = g.sessions[n];
     // Arrivals close together share one pass: the door is looked at when it
     // is due, not at every arrival.
-    if (s.HasRun() && NowMs(g) >= s.nextDoorCheckMs) Advance(g, n);
+    if (s.HasRun() && g.NowMs() >= s.nextDoorCheckMs) Advance(g, n);
 }
 
 void DeliveryTick(Gateway& g) {
     if (g.runState == RunState::ShuttingDown) return;
-    const int64_t nowMs = NowMs(g);
+    const int64_t nowMs = g.NowMs();
     for (int n = 0; n < static_cast<int>(g.sessions.size()); ++n) {
         if (!Active(g, n)) continue;
         Session& s = g.sessions[n];
@@ -266,11 +262,9 @@ void DeliveryTick(Gateway& g) {
         // The way out: paced lines that are due, the SASL negotiation's
         // time-out, and a caller's QUIT that is out (or waited for long enough).
         if (auto due = s.pacer.NextDueMs(); due && *due <= nowMs) FlushPacer(g, node);
-        if (s.sasl && s.sasl->Active()) {
-            if (auto deadline = s.sasl->DeadlineMs(); deadline && *deadline <= nowMs) {
-                const std::string told = TakeSaslStep(g, node, s.sasl->OnTick(nowMs));
-                if (!told.empty()) SendToCaller(g, node, told + "\r\n");
-            }
+        if (auto deadline = ProtocolDeadlineMs(s.irc); deadline && *deadline <= nowMs) {
+            ProtocolTick(g, node);
+            if (!Active(g, n)) continue;
         }
         if (s.quitDeadlineMs != 0 && (s.pacer.Drained() || nowMs >= s.quitDeadlineMs)) {
             if (g.pump) g.pump->RunPending();  // the socket hands the QUIT over
@@ -280,7 +274,7 @@ void DeliveryTick(Gateway& g) {
 }
 
 int64_t DeliveryTickWanted(Gateway& g) {
-    const int64_t nowMs = NowMs(g);
+    const int64_t nowMs = g.NowMs();
     int64_t wanted = -1;
     auto want = [&](int64_t at) {
         const int64_t in = std::max<int64_t>(0, at - nowMs);
@@ -291,9 +285,7 @@ int64_t DeliveryTickWanted(Gateway& g) {
         if (s.HasRun()) want(s.nextDoorCheckMs);
         if (HasNonSpace(s.partialLine)) want(s.lastArrivalMs + kPartialLineWaitMs);
         if (auto due = s.pacer.NextDueMs()) want(*due);
-        if (s.sasl && s.sasl->Active()) {
-            if (auto deadline = s.sasl->DeadlineMs()) want(*deadline);
-        }
+        if (auto deadline = ProtocolDeadlineMs(s.irc)) want(*deadline);
         if (s.quitDeadlineMs != 0) want(s.pacer.Drained() ? nowMs : s.quitDeadlineMs);
     }
     return wanted;

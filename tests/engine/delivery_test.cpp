@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/delivery.h"
 #include "engine/outbound.h"
-#include "ircin/delivery.h"
-#include "ircin_fixture.h"
+#include "inbound_fixture.h"
 
 namespace kx {
 namespace {

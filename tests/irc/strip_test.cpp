@@ -3,8 +3,7 @@
 
 #include <string>
 
-#include "fakes.h"
-#include "ircin/render.h"
+#include "irc/render.h"
 
 namespace kx {
 namespace {

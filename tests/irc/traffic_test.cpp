@@ -1,15 +1,14 @@
-// Real server traffic (captured from ngIRCd) through the same steps every
-// received line takes on arrival: formatting codes removed, trailing spaces
-// removed, parsed, answered where the protocol asks, rendered.
+// Real server traffic (captured from ngIRCd, InspIRCd and ircd-hybrid)
+// through the same steps every received line takes on arrival: formatting
+// codes removed, trailing spaces removed, parsed, answered where the
+// protocol asks, rendered.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "ircin/protocol.h"
-#include "ircin_fixture.h"
-#include "util/text.h"
+#include "irc/protocol.h"
 
 namespace kx {
 namespace {
@@ -50,7 +49,7 @@ std::string Colours(const std::string& s) {
 }
 
 std::vector<TrafficCase> LoadTraffic(const std::string& name) {
-    std::ifstream in(std::string(KX_SOURCE_DIR) + "/tests/ircin/" + name);
+    std::ifstream in(std::string(KX_SOURCE_DIR) + "/tests/irc/" + name);
     std::vector<TrafficCase> cases;
     std::vector<std::string> rendered;
     auto finish = [&] {
@@ -77,29 +76,43 @@ std::vector<TrafficCase> LoadTraffic(const std::string& name) {
     return cases;
 }
 
-class TrafficTest : public test::InboundFixture {};
+// A session of `nick` that takes every line's state changes and keeps
+// what it was asked to send, one protocol line each.
+struct TrafficSession {
+    ProtocolState state;
+    std::string sent;
 
-TEST_F(TrafficTest, CapturedServerLinesRenderAsTheCallerSeesThem) {
-    OpenSession(1, "carol");
+    explicit TrafficSession(std::string nick) { state.nick = std::move(nick); }
+    std::optional<std::string> Receive(const std::string& line) {
+        const ProtocolContext ctx{1143993809000, 1143993809, "1.1.060402"};
+        Reaction r = Interpret(line, state, ctx);
+        ApplyState(state, r);
+        for (const OutLine& out : r.send) sent += out.text + "\r\n";
+        return r.shown;
+    }
+};
+
+TEST(Traffic, CapturedServerLinesRenderAsTheCallerSeesThem) {
+    TrafficSession session("carol");
     const auto cases = LoadTraffic("ngircd_traffic.txt");
     ASSERT_GE(cases.size(), 45u);
     for (const auto& c : cases) {
-        const std::optional<std::string> shown = ReceiveServerLine(g, 1, c.received);
+        const std::optional<std::string> shown = session.Receive(c.received);
         EXPECT_EQ(shown ? *shown : std::string("REMOVE"), c.expected)
             << "ngircd_traffic.txt line " << c.lineNo << ": " << c.received;
     }
-    EXPECT_EQ(sockets.socks[1].sent,
+    EXPECT_EQ(session.sent,
               "NOTICE bob :\x01VERSION KORVAL v1.1.060402 : Bramblewood BBS\x01\r\nPONG irc.test\r\n");
 }
 
 // The same for InspIRCd and ircd-hybrid, as seen by the caller Caller1.
-TEST_F(TrafficTest, OtherServersLinesRenderAsTheCallerSeesThem) {
+TEST(Traffic, OtherServersLinesRenderAsTheCallerSeesThem) {
     for (const std::string name : {"inspircd_traffic.txt", "hybrid_traffic.txt"}) {
-        OpenSession(1, "Caller1");
+        TrafficSession session("Caller1");
         const auto cases = LoadTraffic(name);
         ASSERT_GE(cases.size(), 100u) << name;
         for (const auto& c : cases) {
-            const std::optional<std::string> shown = ReceiveServerLine(g, 1, c.received);
+            const std::optional<std::string> shown = session.Receive(c.received);
             EXPECT_EQ(shown ? *shown : std::string("REMOVE"), c.expected)
                 << name << " line " << c.lineNo << ": " << c.received;
         }

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "ircin/message.h"
+#include "irc/message.h"
 
 namespace kx {
 

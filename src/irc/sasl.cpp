@@ -1,9 +1,9 @@
-#include "ircin/sasl.h"
+#include "irc/sasl.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "ircin/message.h"
+#include "irc/message.h"
 #include "util/text.h"
 
 namespace kx {

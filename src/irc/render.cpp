@@ -4,7 +4,7 @@
 // its own is rendered by the default rule: a numeric reply shows its
 // parameters after the target nickname, the trailing parameter last; any
 // other command shows its trailing parameter.
-#include "ircin/render.h"
+#include "irc/render.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "engine/pacer.h"
+#include "irc/pacer.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,22 +1,19 @@
 // Rendering of received lines (events, CTCP, numeric replies, names lists)
-// and the protocol layer's answers on arrival (PING, CTCP, nickname).
+// and nickname fallback.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "ircin/protocol.h"
-#include "ircin/render.h"
-#include "ircin/protocol.h"
-#include "ircin/render.h"
-#include "ircin_fixture.h"
+#include "irc/protocol.h"
+#include "irc/render.h"
 #include "util/text.h"
 
 namespace kx {
 namespace {
 
-using test::C;
+std::string C(char code) { return std::string{'\x03', code}; }
 
 const std::string CRLF = "\r\n";
 
@@ -38,8 +35,6 @@ std::string Show(const std::string& s) {
     }
     return out;
 }
-
-class RenderTest : public test::InboundFixture {};
 
 const std::vector<RenderCase>& Cases() {
     static const std::string kHidden = "(hidden)";
@@ -179,83 +174,6 @@ TEST(Render, ParsesTheTrailingParameterAfterSpaceColon) {
     EXPECT_FALSE(SameNick("nick", "nick_"));
 }
 
-TEST_F(RenderTest, PingIsAnsweredOnArrival) {
-    OpenSession(1);
-    const struct {
-        std::string line, sent;
-    } cases[] = {
-        {"PING :abc", "PONG abc\r\n"},
-        {"PING abc", "PONG abc\r\n"},
-        {"ping :irc.test ", "PONG irc.test\r\n"},
-        {"  PING :x:y", "PONG x:y\r\n"},
-        {":irc PING :abc", "PONG abc\r\n"},
-        {":irc PRIVMSG carol :PING :abc", ""},
-    };
-    for (const auto& c : cases) {
-        sockets.socks[1].sent.clear();
-        ReceiveServerLine(g, 1, c.line);
-        EXPECT_EQ(sockets.socks[1].sent, c.sent) << c.line;
-    }
-}
-
-TEST_F(RenderTest, NickFollowsTheServer) {
-    OpenSession(1, "Bob");
-    const struct {
-        std::string line, shown, nick;
-    } cases[] = {
-        {":bob NICK :robert", C('9') + "*** bob is now known as robert.", "Bob"},  // letter case counts
-        {":Bob!u@h NICK :Robert", C('9') + "*** You are now known as Robert.", "Robert"},
-        {":Robert NICK bobby", C('9') + "*** You are now known as bobby.", "bobby"},
-        // The server names the caller in its welcome (truncated, or a
-        // fallback nickname).
-        {":irc 001 BramblewoodCallerWit :Welcome", C('0') + "Welcome", "BramblewoodCallerWit"},
-        {":BramblewoodCallerWit!u@h NICK :Fresh", C('9') + "*** You are now known as Fresh.", "Fresh"},
-        {":Fresh!u@h PRIVMSG #c :\x01" "ACTION waves\x01", C('U') + "* Fresh waves", "Fresh"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Shown(ReceiveServerLine(g, 1, c.line)), c.shown) << c.line;
-        EXPECT_EQ(g.sessions[1].nick, c.nick) << c.line;
-    }
-}
-
-TEST_F(RenderTest, CtcpRequestsAreAnsweredOnTheConnection) {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    OpenSession(1);
-    const std::string x = "\x01";
-    const struct {
-        std::string line, shown, sent;
-    } cases[] = {
-        {":bob!u@h PRIVMSG carol :" + x + "VERSION" + x, C('3') + "* Version request by bob",
-         "NOTICE bob :" + x + "VERSION KORVAL v1.1.060402 : Bramblewood BBS" + x + CRLF},
-        {":bob!u@h PRIVMSG carol :" + x + "PING 1143993809 123" + x, C('3') + "* Pinged by bob",
-         "NOTICE bob :" + x + "PING 1143993809 123" + x + CRLF},
-        {":bob!u@h PRIVMSG carol :" + x + "time" + x, C('3') + "* Time request by bob",
-         "NOTICE bob :" + x + "TIME Sun, 02 Apr 2006 16:03:29 +0000" + x + CRLF},
-        {":bob!u@h PRIVMSG carol :" + x + "DCC SEND file.txt 2130706433 5000 12" + x, "(hidden)",
-         "NOTICE bob :" + x + "ERRMSG DCC SEND file.txt 2130706433 5000 12 :Query is unknown" + x + CRLF},
-        {":bob!u@h PRIVMSG carol :" + x + "clientinfo", "(hidden)",
-         "NOTICE bob :" + x + "ERRMSG clientinfo  :Query is unknown" + x + CRLF},
-        {":bob!u@h PRIVMSG carol :" + x + "ACTION dances" + x, C('U') + "* bob dances", ""},
-        {":bob!u@h PRIVMSG #c :" + x + "ACTION" + x, C('U') + "* bob ", ""},
-        {":bob!u@h PRIVMSG #c :" + x + "ACTION waves", C('U') + "* bob waves", ""},  // no closing byte
-        {":bob!u@h PRIVMSG carol :" + x + "PING" + x, C('3') + "* Pinged by bob",
-         "NOTICE bob :" + x + "PING " + x + CRLF},
-        {":bob!u@h PRIVMSG #c :hey " + x + "version" + x + " there", C('3') + "* Version request by bob",
-         "NOTICE bob :" + x + "VERSION KORVAL v1.1.060402 : Bramblewood BBS" + x + CRLF},
-        // The rest after the query word is repeated as received.
-        {":bob!u@h PRIVMSG carol :" + x + " DCC  SEND x " + x, "(hidden)",
-         "NOTICE bob :" + x + "ERRMSG DCC  SEND x :Query is unknown" + x + CRLF},
-    };
-    for (const auto& c : cases) {
-        sockets.socks[1].sent.clear();
-        g.ctcpReplies.Reset(1);  // no reply in the last two seconds
-        EXPECT_EQ(Show(Shown(ReceiveServerLine(g, 1, c.line))), Show(c.shown)) << Show(c.line);
-        EXPECT_EQ(Show(sockets.socks[1].sent), Show(c.sent)) << Show(c.line);
-    }
-    EXPECT_FALSE(std::filesystem::exists(ExchangeFile(g, 1, 'D')));  // the command file is the caller's
-}
-
 TEST(NamesList, GroupsSortsAndWraps) {
     EXPECT_EQ(FormatNamesList("[x] ]y {z }w _u |v ^c `d 5x"),
               C('5') + "Users: " + C('0') + "c, d, x, [x], ]y, _u, {z, |v, }w");
@@ -325,29 +243,6 @@ TEST(Render, FallbackNicknames) {
     }
     EXPECT_EQ(FallbackNick("", 0, 9), "");
     EXPECT_EQ(FallbackNick("Taken1", 10, 9), "");
-}
-
-TEST_F(RenderTest, TakenNicknameAtRegistrationTriesAnother) {
-    OpenSession(1, "Taken1");
-    g.sessions[1].requestedNick = "Taken1";
-    const std::string told = C('9') + "*** The nickname Taken1 is not available; trying Taken1_.";
-    EXPECT_EQ(Shown(ReceiveServerLine(g, 1, ":irc 433 * Taken1 :Nickname already in use")),
-              C('0') + "Taken1 Nickname already in use" + CRLF + told);
-    EXPECT_EQ(sockets.socks[1].sent, "NICK Taken1_\r\n");
-    EXPECT_EQ(g.sessions[1].nick, "Taken1_");
-    for (const char* next : {"Taken2", "Taken3", "Taken4", "Taken5"}) {
-        ReceiveServerLine(g, 1, ":irc 433 * x :Nickname already in use");
-        EXPECT_EQ(g.sessions[1].nick, next);
-    }
-    sockets.socks[1].sent.clear();
-    ReceiveServerLine(g, 1, ":irc 433 * Taken5 :Nickname already in use");  // five tries at most
-    EXPECT_EQ(sockets.socks[1].sent, "");
-    ReceiveServerLine(g, 1, ":irc 001 Taken5 :Welcome");
-    EXPECT_EQ(g.sessions[1].nick, "Taken5");
-    // After the welcome a taken nickname is only shown.
-    EXPECT_EQ(Shown(ReceiveServerLine(g, 1, ":irc 433 Taken5 bob :Nickname already in use")),
-              C('0') + "bob Nickname already in use");
-    EXPECT_EQ(sockets.socks[1].sent, "");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pacer.h"
+#include "irc/pacer.h"
 
 namespace kx {
 namespace {

@@ -13,7 +13,7 @@
 // "find the first introducer, remove, start again".
 #include <string>
 
-#include "ircin/render.h"
+#include "irc/render.h"
 
 namespace kx {
 

@@ -1,0 +1,36 @@
+#include "engine/reaction.h"
+
+#include <utility>
+
+#include "engine/exchange.h"
+#include "engine/outbound.h"
+#include "engine/session.h"
+
+namespace kx {
+
+std::optional<std::string> ApplyReaction(Gateway& g, int16_t node, Reaction r) {
+    if (!g.HasNode(node)) return std::nullopt;
+    ApplyState(g.sessions[node].irc, r);
+    for (OutLine& out : r.send) {
+        // One CTCP reply per node every two seconds; a flood of requests
+        // gets no more.
+        if (out.priority == SendPriority::CtcpReply && !g.ctcpReplies.Allow(node, g.NowMs())) continue;
+        SendToServer(g, node, out.text, out.priority);
+    }
+    for (const std::string& report : r.reports) ReportSession(g, node, report);
+    return std::move(r.shown);
+}
+
+std::optional<std::string> ReceiveServerLine(Gateway& g, int16_t node, std::string_view line) {
+    if (!g.HasNode(node)) return std::nullopt;
+    const ProtocolContext ctx{g.NowMs(), g.Now(), g.programVersion};
+    return ApplyReaction(g, node, Interpret(line, g.sessions[node].irc, ctx));
+}
+
+void ProtocolTick(Gateway& g, int16_t node) {
+    if (!g.HasNode(node)) return;
+    const std::optional<std::string> told = ApplyReaction(g, node, OnProtocolTick(g.sessions[node].irc, g.NowMs()));
+    if (told) SendToCaller(g, node, *told + "\r\n");
+}
+
+}  // namespace kx

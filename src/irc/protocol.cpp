@@ -1,0 +1,210 @@
+// Interpret: one table maps a command to what it means beyond its rendering;
+// the SASL negotiation sees every line while it runs.
+#include "irc/protocol.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "util/text.h"
+
+namespace kx {
+
+namespace {
+
+constexpr char kCtcp = '\x01';
+
+// Appends what the caller is told to the text of the line.
+void Tell(Reaction& r, const std::string& told) {
+    r.shown = r.shown ? *r.shown + "\r\n" + told : told;
+}
+
+// A step of the SASL negotiation: its lines go out; a failure is reported
+// and the caller told.
+void TakeSaslStep(Reaction& r, const SaslNegotiator::Step& step) {
+    for (const std::string& out : step.send) r.send.push_back(OutLine{out, SendPriority::Normal});
+    if (step.outcome != SaslNegotiator::Outcome::Failed) return;
+    r.reports.emplace_back("SASL authentication failed");
+    Tell(r, ColorCode("9") + "*** SASL authentication failed");
+}
+
+using Handler = void (*)(const IrcMessage&, const ProtocolState&, const ProtocolContext&, Reaction&);
+
+// Answered the moment it arrives, ahead of anything the pacer holds: a door
+// that shows its text slowly must never cost the caller the connection.
+void OnPing(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, Reaction& r) {
+    std::string pong = "PONG ";
+    pong += TrimView(m.Last());
+    r.send.push_back(OutLine{std::move(pong), SendPriority::Urgent});
+}
+
+// CTCP requests get their reply (one per node every two seconds: the engine
+// holds that limit).
+void OnPrivmsg(const IrcMessage& m, const ProtocolState&, const ProtocolContext& ctx, Reaction& r) {
+    if (m.params.size() <= 1) return;
+    if (auto ctcp = FindCtcpRequest(m.Last())) {
+        if (auto reply = CtcpReply(m, *ctcp, ctx.now, ctx.programVersion)) {
+            r.send.push_back(OutLine{std::move(*reply), SendPriority::CtcpReply});
+        }
+    }
+}
+
+// 001: registered, under the nickname the server names.
+void OnWelcome(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, Reaction& r) {
+    r.registered = true;
+    if (!m.Param(0).empty() && m.Param(0) != "*") r.nick = std::string(m.Param(0));
+}
+
+// 005: the server's longest nickname.
+void OnIsupport(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, Reaction& r) {
+    for (size_t i = 1; i + 1 < m.params.size(); ++i) {
+        const std::string_view p = m.params[i];
+        if (p.substr(0, 8) == "NICKLEN=") {
+            const int32_t n = ToLongClamped(p.substr(8));
+            if (n > 0) r.nickLength = std::min<int32_t>(n, 64);
+        }
+    }
+}
+
+// A NICK whose source is the caller changes the caller's nickname.
+void OnNick(const IrcMessage& m, const ProtocolState& s, const ProtocolContext&, Reaction& r) {
+    if (!s.nick.empty() && BeforeFirst(m.prefix, '!') == s.nick && !TrimView(m.Param(0)).empty()) {
+        r.nick = std::string(TrimView(m.Param(0)));
+    }
+}
+
+// A taken (or refused) nickname before the welcome: the next fallback is
+// tried.
+void OnNickRefused(const IrcMessage&, const ProtocolState& s, const ProtocolContext&, Reaction& r) {
+    if (s.registered || s.nickTries >= kMaxNickTries) return;
+    const std::string& requested = s.requestedNick.empty() ? s.nick : s.requestedNick;
+    const int32_t length = r.nickLength.value_or(s.nickLength);
+    const std::string next = FallbackNick(requested, s.nickTries, length);
+    if (next.empty()) return;
+    r.nickTries = s.nickTries + 1;
+    r.nick = next;
+    r.send.push_back(OutLine{"NICK " + next, SendPriority::Normal});
+    r.reports.push_back("Nickname " + s.nick + " is not available, trying: " + next);
+    Tell(r, ColorCode("9") + "*** The nickname " + s.nick + " is not available; trying " + next + ".");
+}
+
+struct Entry {
+    std::string_view command;
+    Handler handler;
+};
+
+// Sorted by command for the binary search. A command not listed means
+// nothing beyond its rendering.
+constexpr std::array kHandlers = {
+    Entry{"001", OnWelcome},
+    Entry{"005", OnIsupport},
+    Entry{"432", OnNickRefused},
+    Entry{"433", OnNickRefused},
+    Entry{"437", OnNickRefused},
+    Entry{"NICK", OnNick},
+    Entry{"PING", OnPing},
+    Entry{"PRIVMSG", OnPrivmsg},
+};
+
+constexpr bool Sorted() {
+    for (size_t i = 1; i < kHandlers.size(); ++i) {
+        if (!(kHandlers[i - 1].command < kHandlers[i].command)) return false;
+    }
+    return true;
+}
+static_assert(Sorted(), "the handler table must stay sorted");
+
+Handler Lookup(std::string_view command) {
+    const auto it = std::lower_bound(kHandlers.begin(), kHandlers.end(), command,
+                                     [](const Entry& e, std::string_view c) { return e.command < c; });
+    return it != kHandlers.end() && it->command == command ? it->handler : nullptr;
+}
+
+}  // namespace
+
+Reaction Interpret(std::string_view line, const ProtocolState& state, const ProtocolContext& ctx) {
+    const IrcMessage m = ParseMessage(TrimRight(StripFormatting(line)));
+    Reaction r;
+    r.shown = RenderMessage(m, state.nick);
+    // The negotiation answers none of the lines the table sends for, so
+    // the order on the wire is the one the lines came in.
+    if (state.sasl && state.sasl->Active()) {
+        SaslNegotiator next = *state.sasl;
+        TakeSaslStep(r, next.OnLine(ParseSaslServerLine(line), ctx.nowMs));
+        r.sasl = std::move(next);
+    }
+    if (const Handler handler = Lookup(m.command)) handler(m, state, ctx, r);
+    return r;
+}
+
+Reaction OnProtocolTick(const ProtocolState& state, int64_t nowMs) {
+    Reaction r;
+    const auto deadline = ProtocolDeadlineMs(state);
+    if (!deadline || *deadline > nowMs) return r;
+    SaslNegotiator next = *state.sasl;
+    TakeSaslStep(r, next.OnTick(nowMs));
+    r.sasl = std::move(next);
+    return r;
+}
+
+std::optional<int64_t> ProtocolDeadlineMs(const ProtocolState& state) {
+    if (!state.sasl || !state.sasl->Active()) return std::nullopt;
+    return state.sasl->DeadlineMs();
+}
+
+void ApplyState(ProtocolState& state, Reaction& r) {
+    if (r.registered) state.registered = true;
+    if (r.nickLength) state.nickLength = *r.nickLength;
+    if (r.nickTries) state.nickTries = *r.nickTries;
+    if (r.nick) state.nick = std::move(*r.nick);
+    if (r.sasl) state.sasl = std::move(r.sasl);
+}
+
+std::string FallbackNick(std::string_view requested, int tries, int maxLength) {
+    const size_t limit = static_cast<size_t>(std::max(1, maxLength));
+    std::string base(requested.substr(0, std::min(requested.size(), limit)));
+    if (base.empty()) return std::string();
+    std::vector<std::string> candidates;
+    auto add = [&](std::string c) {
+        if (c.size() > limit) c.resize(limit);
+        if (c != std::string(requested) && std::find(candidates.begin(), candidates.end(), c) == candidates.end()) {
+            candidates.push_back(c);
+        }
+    };
+    add(base.size() < limit ? base + "_" : base.substr(0, limit - 1) + "_");
+    for (char d = '1'; d <= '9'; ++d) add(base.substr(0, base.size() - 1) + d);
+    return tries >= 0 && static_cast<size_t>(tries) < candidates.size() ? candidates[static_cast<size_t>(tries)]
+                                                                           : std::string();
+}
+
+std::optional<std::string> CtcpReply(const IrcMessage& m, const CtcpRequest& r, std::time_t now,
+                                     std::string_view programVersion) {
+    if (r.query == "ACTION") return std::nullopt;
+    std::string reply = "NOTICE ";
+    reply += BeforeFirst(m.prefix, '!');
+    reply += " :";
+    reply += kCtcp;
+    if (r.query == "PING") {
+        reply += "PING ";
+        reply += r.argument;
+    } else if (r.query == "TIME") {
+        reply += "TIME ";
+        reply += FormatCtcpTime(now);
+        reply += ' ';
+        reply += TimeZoneOffset();
+    } else if (r.query == "VERSION") {
+        reply += "VERSION KORVAL v";
+        reply += programVersion;
+        reply += " : Bramblewood BBS";
+    } else {
+        reply += "ERRMSG ";
+        reply += r.word;
+        reply += ' ';
+        reply += r.rest;
+        reply += " :Query is unknown";
+    }
+    reply += kCtcp;
+    return reply;
+}
+
+}  // namespace kx

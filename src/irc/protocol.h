@@ -1,0 +1,95 @@
+// What a line from the server means for one session. Pure: a line, the
+// session's protocol state and the time go in; a Reaction comes out: the
+// text for the caller, the lines to send, the state changes and what to
+// report. Nothing here sends, writes or waits; the engine applies the
+// Reaction (engine/reaction.h).
+//
+// A PING is answered ahead of anything paced, CTCP requests get their
+// replies, the caller's nickname follows the server, a taken nickname
+// before the welcome gets a fallback, and the SASL negotiation sees every
+// line while it runs. Rendering happens here too, with the nickname the
+// caller had when the line arrived, so that the text waiting for the door
+// never depends on what came after it.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "irc/message.h"
+#include "irc/render.h"
+#include "irc/sasl.h"
+
+namespace kx {
+
+enum class SendPriority {
+    Normal,     // through the flood pacer, in order
+    Urgent,     // ahead of every paced line (PONG)
+    CtcpReply,  // like Normal, when the node's CTCP reply limit allows it
+};
+
+struct OutLine {
+    std::string text;  // one protocol line without its line end
+    SendPriority priority = SendPriority::Normal;
+};
+
+// The protocol state of one session.
+struct ProtocolState {
+    std::string nick;           // the nickname the server knows the caller by
+    bool registered = false;    // the server's welcome (001) has come
+    std::string requestedNick;  // the nickname the door asked for
+    int32_t nickTries = 0;      // other nicknames tried while the one asked for was taken
+    int32_t nickLength = 9;     // longest nickname the server takes (its 005 NICKLEN)
+    std::optional<SaslNegotiator> sasl;  // SASL during registration, when the server asks for it
+};
+
+// What the gateway knows beside the session: the time and its version.
+struct ProtocolContext {
+    int64_t nowMs = 0;        // monotonic milliseconds
+    std::time_t now = 0;      // wall clock (CTCP TIME)
+    std::string_view programVersion;
+};
+
+// What a line (or a tick) asks of the engine.
+struct Reaction {
+    std::optional<std::string> shown;  // the text for the caller (nullopt: nothing)
+    std::vector<OutLine> send;         // in this order
+    std::vector<std::string> reports;  // lines for the activity window and the event log
+
+    // State changes, applied by ProtocolState::Apply.
+    std::optional<std::string> nick;
+    bool registered = false;  // the welcome came
+    std::optional<int32_t> nickLength;
+    std::optional<int32_t> nickTries;
+    std::optional<SaslNegotiator> sasl;  // the negotiation's next state
+};
+
+// One received line without its line end (in the BBS's code page) -> what
+// it means.
+Reaction Interpret(std::string_view line, const ProtocolState& state, const ProtocolContext& ctx);
+
+// The time passes: a SASL negotiation without an answer in time fails.
+Reaction OnProtocolTick(const ProtocolState& state, int64_t nowMs);
+// When OnProtocolTick has something to do; nothing when it never will.
+std::optional<int64_t> ProtocolDeadlineMs(const ProtocolState& state);
+
+// The reaction's state changes, applied to `state` (the negotiator is
+// moved out of `r`).
+void ApplyState(ProtocolState& state, Reaction& r);
+
+// The nickname to try when `requested` is taken at registration, after
+// `tries` others: "_" appended, then the digits 1 to 9 in place of the last
+// character, each kept within `maxLength` characters and never the one
+// asked for. "" when there is none left.
+std::string FallbackNick(std::string_view requested, int tries, int maxLength);
+inline constexpr int kMaxNickTries = 5;
+
+// The NOTICE that answers a CTCP request in a PRIVMSG from `m`, or nullopt
+// when the request needs no answer (ACTION).
+std::optional<std::string> CtcpReply(const IrcMessage& m, const CtcpRequest& r, std::time_t now,
+                                     std::string_view programVersion);
+
+}  // namespace kx

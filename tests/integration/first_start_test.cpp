@@ -1,0 +1,170 @@
+// What a sysop sees on the first starts, through the real programs: the main
+// folder given on the command line, errors that say why and where, KORVEX.INI
+// warnings on the activity lines, and kxupdate where it cannot run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "irc_fixture.h"
+
+namespace kx::itest {
+namespace {
+
+// Runs build/bin/<program> in `workDir` with the environment changed as
+// given ("NAME" alone removes it) and no display unless one is set here.
+DoorRun RunWith(const std::string& program, const QStringList& args, const std::string& workDir,
+                const std::vector<std::pair<QString, QString>>& set) {
+    EnsureApp();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(var);
+    env.insert("KORVEX_INSTANCE_NAME", Q(UniqueInstanceName()));
+    for (const auto& [name, value] : set) env.insert(name, value);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(Q(workDir));
+    p.start(Q(std::string(KX_BIN_DIR) + "/" + program), args);
+    DoorRun run;
+    if (!p.waitForStarted(5000)) return run;
+    p.closeWriteChannel();
+    WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 30000);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+    run.out = p.readAllStandardOutput().toStdString();
+    run.err = p.readAllStandardError().toStdString();
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return run;
+}
+
+// kxupdate shows its list in a window: without a display it says so in one
+// line and ends with 1 (no abort), /QUIET or not; outside a BBS it says why.
+TEST(KxUpdateStart, SaysWhyItCannotRun) {
+    SampleBbs bbs(FreePort());
+    TempDir empty;
+    struct Case {
+        const char* what;
+        std::string dir;
+        QStringList args;
+        std::vector<std::pair<QString, QString>> env;
+        std::string err;
+    } cases[] = {
+        {"no display", bbs.mainDir(), {}, {},
+         "kxupdate: no display (DISPLAY and WAYLAND_DISPLAY are not set); KXUpdate shows its list in a window and "
+         "needs a graphical session\n"},
+        {"no display, quiet", bbs.mainDir(), {"/QUIET"}, {},
+         "kxupdate: no display (DISPLAY and WAYLAND_DISPLAY are not set); KXUpdate shows its list in a window and "
+         "needs a graphical session\n"},
+        {"a display nobody serves", bbs.mainDir(), {"/QUIET"}, {{"DISPLAY", ":97"}, {"QT_QPA_PLATFORM", "xcb"}},
+         "kxupdate: cannot open the display :97; KXUpdate needs a graphical session\n"},
+        {"outside a BBS", empty.path(), {"/QUIET"}, {{"QT_QPA_PLATFORM", "offscreen"}},
+         "kxupdate: no SYSPATHS.CFG in " + empty.path() + ": start KXUpdate in the BBS main directory.\n"},
+    };
+    for (const Case& c : cases) {
+        const DoorRun run = RunWith("kxupdate", c.args, c.dir, c.env);
+        EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.err;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
+    EXPECT_FALSE(Exists(bbs.mainDir() + "/KXDATA.DAT"));  // nothing written without a window
+}
+
+// The gateway with a display it cannot open: one line, exit 1, no abort.
+TEST(GatewayDisplay, UnreachableDisplayIsOneLine) {
+    SampleBbs bbs(FreePort());
+    const DoorRun run = RunWith("korvex", {}, bbs.mainDir(), {{"DISPLAY", ":97"}, {"QT_QPA_PLATFORM", "xcb"}});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "korvex: cannot open the display :97; use --headless to run without windows\n");
+    EXPECT_FALSE(Exists(bbs.mainDir() + "/KORVEX.LOG"));
+}
+
+// --main-dir: the gateway runs for that folder wherever it is started; the
+// status command checks that the running gateway is the one of that folder.
+TEST(MainDirOption, GatewayAndStatusUseTheNamedFolder) {
+    EnsureApp();
+    SampleBbs bbs(FreePort());
+    SampleBbs other(FreePort());
+    TempDir elsewhere;
+    KorvexProcess korvex;
+    ASSERT_TRUE(korvex.Start(elsewhere.path(), bbs.instanceName(), {"--main-dir", Q(bbs.mainDir())}))
+        << korvex.err();
+    EXPECT_TRUE(WaitUntil([&] { return bbs.Log().find("Loaded") != std::string::npos; }));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+
+    const DoorRun status =
+        RunProgram("korvex", {"--status", "--main-dir", Q(bbs.mainDir())}, bbs.instanceName(), elsewhere.path());
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(status.out, "no sessions\nconnections: 0 total, 0 active\n");
+    const DoorRun wrong =
+        RunProgram("korvex", {"--status", "--main-dir", Q(other.mainDir())}, bbs.instanceName(), elsewhere.path());
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err, "korvex: the running KORVEX gateway (pid " + std::to_string(korvex.pid()) + ") serves " +
+                             bbs.mainDir() + ", not " + other.mainDir() + "\n");
+    EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+
+    const DoorRun missing =
+        RunProgram("korvex", {"--headless", "--main-dir", Q(elsewhere.File("none"))}, UniqueInstanceName());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "korvex: Cannot change to the BBS main directory " + elsewhere.File("none") +
+                               ": No such file or directory. KORVEX does not start.\n");
+    EXPECT_EQ(RunProgram("korvex", {"--main-dir"}).exitCode, 2);
+}
+
+// Failures keep their text and add what failed on which path and why, on
+// standard error and in the event log.
+TEST(ErrorReasons, LoadAndSaveFailuresSayWhyAndWhere) {
+    EnsureApp();
+    SampleBbs bbs(FreePort());
+    const std::string main = bbs.mainDir();
+    std::filesystem::create_directory(main + "/KORVEX.CFG");  // a folder where a file belongs
+    std::filesystem::create_directory(main + "/KXDATA.DAT");
+    KorvexProcess korvex;
+    ASSERT_TRUE(korvex.Start(main, bbs.instanceName())) << korvex.err();
+    EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+    EXPECT_EQ(korvex.err(),
+              "Error: Error While Loading KORVEX.CFG: cannot open " + main + "/KORVEX.CFG: Is a directory\n"
+              "Error: Error While Saving KXDATA.DAT: cannot open " + main + "/KXDATA.DAT: Is a directory\n");
+    EXPECT_NE(bbs.Log().find("  Error While Saving KXDATA.DAT: cannot open " + main + "/KXDATA.DAT: Is a directory\r\n"),
+              std::string::npos)
+        << bbs.Log();
+
+    SampleBbs noLog(FreePort());
+    std::filesystem::create_directory(noLog.mainDir() + "/KORVEX.LOG");
+    KorvexProcess second;
+    ASSERT_TRUE(second.Start(noLog.mainDir(), noLog.instanceName())) << second.err();
+    EXPECT_EQ(second.Terminate(), 0) << second.err();
+    // Said once; the shut-down, which cannot log either, reports its failure.
+    EXPECT_EQ(second.err(), "Error: Error While Writing KORVEX.LOG: cannot open " + noLog.mainDir() +
+                                "/KORVEX.LOG: Is a directory\nAn Error Occurred While Unloading!\n");
+}
+
+// KORVEX.INI's warnings are activity lines (standard output headless, with
+// the time); a file that cannot be read is an error on standard error.
+TEST(IniWarnings, ReachTheActivityLinesAndStandardError) {
+    EnsureApp();
+    SampleBbs bbs(FreePort());
+    WriteFile(bbs.mainDir() + "/KORVEX.INI", "[Server irc.example.net]\r\nSASLPassword=sekrit\r\nTLS=maybe\r\n");
+    KorvexProcess korvex;
+    ASSERT_TRUE(korvex.Start(bbs.mainDir(), bbs.instanceName())) << korvex.err();
+    EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+    EXPECT_TRUE(std::regex_search(korvex.out(), std::regex("(^|\n)\\d\\d:\\d\\d:\\d\\d : KORVEX\\.INI line 3: TLS "
+                                                           "\"maybe\" is not yes or no; chosen by the port\n")))
+        << korvex.out();
+    EXPECT_EQ(korvex.err(), "");
+    EXPECT_EQ(korvex.out().find("sekrit"), std::string::npos);
+
+    SampleBbs unreadable(FreePort());
+    std::filesystem::create_directory(unreadable.mainDir() + "/KORVEX.INI");
+    KorvexProcess second;
+    ASSERT_TRUE(second.Start(unreadable.mainDir(), unreadable.instanceName())) << second.err();
+    EXPECT_EQ(second.Terminate(), 0) << second.err();
+    EXPECT_EQ(second.err(), "Error: KORVEX.INI could not be read; defaults used: " + unreadable.mainDir() +
+                                "/KORVEX.INI is not a plain file\n");
+}
+
+}  // namespace
+}  // namespace kx::itest
