@@ -265,6 +265,37 @@ TEST_F(DeliveryTest, CtcpRequestsAreAnsweredOnTheConnectionOncePerTwoSeconds) {
     EXPECT_EQ(CommandFile(1), "PRIVMSG #c :my line\r\n");
 }
 
+// One CTCP request to a channel where six callers sit draws one reply from
+// the whole gateway per interval, not one per caller; requests to a caller
+// directly keep their own limit per node.
+TEST_F(DeliveryTest, ChannelCtcpRequestsAreAnsweredOncePerGateway) {
+    const std::string version = ":bob!u@h PRIVMSG #bbs :\x01VERSION\x01\r\n";
+    auto replies = [this] {
+        int n = 0;
+        for (int node = 1; node <= 6; ++node) {
+            const std::string& sent = sockets.socks[node].sent;
+            for (size_t p = sent.find("NOTICE bob"); p != std::string::npos; p = sent.find("NOTICE bob", p + 1)) ++n;
+        }
+        return n;
+    };
+    g.host.nodeCount = 6;
+    g.sessions.resize(7);
+    sockets.Resize(7);
+    for (int16_t node = 1; node <= 6; ++node) OpenSession(node);
+    for (int round = 0; round < 3; ++round) {
+        for (int node = 1; node <= 6; ++node) sockets.Arrive(node, version);
+        Elapse(1000);
+    }
+    EXPECT_EQ(replies(), 1);
+    Elapse(CtcpReplyLimiter::kChannelIntervalMs);
+    sockets.Arrive(3, version);
+    sockets.Arrive(4, version);
+    EXPECT_EQ(replies(), 2);
+    // Directly to the callers: each node answers its own.
+    for (int node = 1; node <= 6; ++node) sockets.Arrive(node, ":bob!u@h PRIVMSG carol :\x01VERSION\x01\r\n");
+    EXPECT_EQ(replies(), 8);
+}
+
 TEST_F(DeliveryTest, SessionClosedDuringTheRunKeepsNothing) {
     OpenSession(1);
     DoorStalls(1);
