@@ -304,8 +304,17 @@ void ReplaceIniFile(std::string_view mainDir, const std::string& text) {
 
 bool UseTls(const ServerSettings& server, int port, bool plusPort) {
     if (plusPort) return true;
+    if (!server.tlsFingerprint.empty()) return true;  // a pin is checked in the TLS handshake
     if (server.tls) return *server.tls;
+    if (!server.saslUser.empty()) return true;  // credentials never go out in clear unless TLS=no says so
     return port == 6697;
+}
+
+std::string TlsImpliedBy(const ServerSettings& server, int port, bool plusPort) {
+    if (plusPort || port == 6697 || (server.tls && *server.tls)) return "";
+    if (!server.tlsFingerprint.empty()) return "KORVEX.INI pins the server's certificate";
+    if (!server.tls && !server.saslUser.empty()) return "KORVEX.INI holds SASL credentials for the server";
+    return "";
 }
 
 std::optional<std::string> NormalizeFingerprint(std::string_view text) {
@@ -422,6 +431,18 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
                 warn(lineNo, "unknown key \"" + Shown(p.name) + "\" in a [Server] section ignored");
             }
             break;
+        }
+    }
+    // Settings that weaken each other: said once per load.
+    for (const auto& [host, server] : s.servers) {
+        if (server.tls && !*server.tls && !server.tlsFingerprint.empty()) {
+            if (warnings)
+                warnings->push_back(std::string(kExtraSettingsFile) + " [Server " + Shown(host) +
+                                    "]: TLS=no is not followed: a pinned certificate needs TLS");
+        } else if (server.tls && !*server.tls && !server.saslUser.empty()) {
+            if (warnings)
+                warnings->push_back(std::string(kExtraSettingsFile) + " [Server " + Shown(host) +
+                                    "]: TLS=no sends the SASL password in clear");
         }
     }
     return s;

@@ -53,7 +53,8 @@
 //
 // [Server <host>], defaults in ServerSettings:
 //   TLS            yes/no (also true/false, on/off, 1/0); not given: TLS on
-//                  port 6697 only (see UseTls)
+//                  port 6697, and for a host with a pin or SASL credentials
+//                  (see UseTls)
 //   TLSFingerprint SHA-256 of the server's certificate, 64 hex digits with or
 //                  without colons (or blanks); pins the certificate
 //   SASLUser, SASLPassword  SASL PLAIN account, sent as written (UTF-8)
@@ -86,9 +87,14 @@ inline constexpr int kMaxFloodBurst = 1000;
 inline constexpr int kMinFloodIntervalMs = 1;
 inline constexpr int kMaxFloodIntervalMs = 60000;
 
-// Whether a connection uses TLS: a port line starting with "+" always does;
-// otherwise the host's TLS setting when it has one, else port 6697 does.
+// Whether a connection uses TLS: a port line starting with "+" always does,
+// and so does a host with a pinned certificate; otherwise the host's TLS
+// setting when it has one; otherwise a host with SASL credentials (they are
+// never sent in clear unless TLS=no says so); else port 6697 does.
 bool UseTls(const ServerSettings& server, int port, bool plusPort);
+// Why a connection uses TLS although neither its port nor a TLS=yes asked
+// for it (the pin, the SASL credentials); "" when it does not.
+std::string TlsImpliedBy(const ServerSettings& server, int port, bool plusPort);
 
 // A certificate fingerprint as 64 upper-case hex digits: colons, blanks and
 // tabs between the digits are dropped, letter case ignored. "" stays "";

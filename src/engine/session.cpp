@@ -72,6 +72,11 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     ConnectOptions options;
     options.tls = UseTls(server, port, plusPort);
     options.fingerprintSha256Hex = server.tlsFingerprint;
+    // A door asking for a plain port learns why it gets TLS (and why a
+    // server without TLS there fails).
+    if (const std::string why = TlsImpliedBy(server, port, plusPort); !why.empty()) {
+        ReportSession(g, n, "TLS used on port " + std::to_string(port) + ": " + why);
+    }
 
     g.sockets->Close(n);
     g.sessions[n].opening = true;
