@@ -106,6 +106,7 @@ struct Session {
     int64_t lastArrivalMs = 0;         // when data last came in
     std::deque<WaitingLine> waiting;   // whole lines, rendered, not yet in the output file
     size_t waitingBytes = 0;           // received characters held in `waiting`
+    size_t waitingMemory = 0;          // what `waiting` costs in memory, per-line overhead included
     std::string doorOutput;            // a pass's text that did not fit the ring yet
     std::time_t runStart = 0;          // when the current run began; 0: no run
     std::time_t lastDoorProgress = 0;  // when the door last caught up during the run

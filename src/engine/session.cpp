@@ -161,6 +161,7 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
 void CloseConnection(Gateway& g, int16_t n) {
     if (!g.HasNode(n)) return;
     const bool wasOpen = g.sessions[n].state != SessionState::Idle;
+    DropUndelivered(g.sessions[n]);  // a large backlog's memory goes back to the system
     g.sessions[n].Reset();
     g.ctcpReplies.Reset(n);
     g.sockets->Close(n);

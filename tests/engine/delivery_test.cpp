@@ -2,6 +2,7 @@
 // arrival, and passes paced by the door through the door-check tick, with
 // the fake clock and sockets and real output files.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <functional>
@@ -438,6 +439,26 @@ TEST_F(DeliveryTest, UndeliveredTextIsCapped) {
     for (int i = 0; i < 20; ++i) sockets.Arrive(1, chunk);
     EXPECT_LE(g.sessions[1].WaitingBytes(), kReceiveLimit);
     EXPECT_GT(g.sessions[1].WaitingBytes(), kReceiveLimit - 2 * line.size());
+}
+
+// Two-byte lines cost far more than two bytes each while they wait: the
+// limit counts what they cost, and the heap holds no more than that. After
+// the drop the memory is given back.
+TEST_F(DeliveryTest, TinyLinesAreCountedByWhatTheyCost) {
+    OpenSession(1);
+    DoorStalls(1);
+    const size_t before = mallinfo2().uordblks;
+    std::string chunk;
+    for (int i = 0; i < (1 << 19); ++i) chunk += "x\n";  // 1 MiB
+    for (int i = 0; i < 20; ++i) sockets.Arrive(1, chunk);
+    const Session& s = g.sessions[1];
+    EXPECT_LE(s.waitingMemory, kWaitingMemoryLimit + sizeof(WaitingLine) + 64);
+    EXPECT_GT(s.waitingMemory, kWaitingMemoryLimit - 1024);
+    const size_t grown = mallinfo2().uordblks - std::min(before, mallinfo2().uordblks);
+    EXPECT_LT(grown, kWaitingMemoryLimit + kWaitingMemoryLimit / 2) << grown;
+    DropUndelivered(g.sessions[1]);
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + chunk.capacity() + (1u << 20)) << after - before;  // the chunk is still here
 }
 
 TEST(DeliveryPieces, ComposePassOutput) {
