@@ -31,10 +31,14 @@ bool WriteAll(int fd, const char* data, size_t n) {
     return true;
 }
 
+// The log tells who talked to whom: the gateway's account writes it, its
+// group may read it, nobody else.
+constexpr mode_t kLogMode = 0640;
+
 void CopyFile(const std::string& from, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) Fail("cannot open", from);
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kLogMode);
     if (out < 0) {
         int e = errno;
         ::close(in);
@@ -66,7 +70,7 @@ void CopyFile(const std::string& from, const std::string& to) {
 }
 
 void Append(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kLogMode);
     if (fd < 0) Fail("cannot open", path);
     if (!WriteAll(fd, bytes.data(), bytes.size())) {
         int e = errno;

@@ -2,6 +2,7 @@
 #include "config/extra_settings.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,8 +271,10 @@ void ReplaceIniFile(std::string_view mainDir, const std::string& text) {
     const std::string temp = path + ".new";
     mode_t mode = S_IRUSR | S_IWUSR;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    // A new temporary file every time: never one planted under its name.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) throw std::runtime_error(temp + ": " + std::strerror(errno));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) throw std::runtime_error(temp + ": " + std::strerror(errno));
     size_t done = 0;
     while (done < text.size()) {
@@ -301,8 +304,17 @@ void ReplaceIniFile(std::string_view mainDir, const std::string& text) {
 
 bool UseTls(const ServerSettings& server, int port, bool plusPort) {
     if (plusPort) return true;
+    if (!server.tlsFingerprint.empty()) return true;  // a pin is checked in the TLS handshake
     if (server.tls) return *server.tls;
+    if (!server.saslUser.empty()) return true;  // credentials never go out in clear unless TLS=no says so
     return port == 6697;
+}
+
+std::string TlsImpliedBy(const ServerSettings& server, int port, bool plusPort) {
+    if (plusPort || port == 6697 || (server.tls && *server.tls)) return "";
+    if (!server.tlsFingerprint.empty()) return "KORVEX.INI pins the server's certificate";
+    if (!server.tls && !server.saslUser.empty()) return "KORVEX.INI holds SASL credentials for the server";
+    return "";
 }
 
 std::optional<std::string> NormalizeFingerprint(std::string_view text) {
@@ -421,6 +433,18 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
             break;
         }
     }
+    // Settings that weaken each other: said once per load.
+    for (const auto& [host, server] : s.servers) {
+        if (server.tls && !*server.tls && !server.tlsFingerprint.empty()) {
+            if (warnings)
+                warnings->push_back(std::string(kExtraSettingsFile) + " [Server " + Shown(host) +
+                                    "]: TLS=no is not followed: a pinned certificate needs TLS");
+        } else if (server.tls && !*server.tls && !server.saslUser.empty()) {
+            if (warnings)
+                warnings->push_back(std::string(kExtraSettingsFile) + " [Server " + Shown(host) +
+                                    "]: TLS=no sends the SASL password in clear");
+        }
+    }
     return s;
 }
 
@@ -451,10 +475,21 @@ ExtraSettings LoadExtraSettings(std::string_view mainDir, std::vector<std::strin
     return LoadExtra(mainDir, warnings, &unreadable);
 }
 
+bool HoldsSaslPassword(const ExtraSettings& extra) {
+    for (const auto& [host, server] : extra.servers) {
+        if (!server.saslPassword.empty()) return true;
+    }
+    return false;
+}
+
 void ReloadExtraSettings(Gateway& g) {
     std::vector<std::string> warnings;
     bool unreadable = false;
     g.extra = LoadExtra(g.host.mainDir, &warnings, &unreadable);
+    // No core dump, no /proc/<pid>/mem for other programs of the account and
+    // no ptrace by them while a password is in memory. Never undone: a
+    // password once read may linger in freed memory.
+    if (HoldsSaslPassword(g.extra)) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     for (const std::string& w : warnings) {
         TryWriteEventLog(g, w);
         if (!g.report) continue;

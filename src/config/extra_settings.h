@@ -53,7 +53,8 @@
 //
 // [Server <host>], defaults in ServerSettings:
 //   TLS            yes/no (also true/false, on/off, 1/0); not given: TLS on
-//                  port 6697 only (see UseTls)
+//                  port 6697, and for a host with a pin or SASL credentials
+//                  (see UseTls)
 //   TLSFingerprint SHA-256 of the server's certificate, 64 hex digits with or
 //                  without colons (or blanks); pins the certificate
 //   SASLUser, SASLPassword  SASL PLAIN account, sent as written (UTF-8)
@@ -79,15 +80,21 @@ inline constexpr const char* kDefaultWebSiteAddress = "https://www.bramblewood-b
 inline constexpr const char* kDefaultSupportAddress = "https://www.bramblewood-bbs.example/support/";
 inline constexpr const char* kDefaultDonateAddress = "https://www.bramblewood-bbs.example/donate/";
 inline constexpr const char* kDefaultUpdateWebRoot = "https://www.bramblewood-bbs.example/";
-inline constexpr const char* kDefaultUpdateDownloadRoot = "ftp://ftp.bramblewood-bbs.example/";
+// https: browsers no longer open ftp addresses, and nothing travels in clear.
+inline constexpr const char* kDefaultUpdateDownloadRoot = "https://ftp.bramblewood-bbs.example/";
 
 inline constexpr int kMaxFloodBurst = 1000;
 inline constexpr int kMinFloodIntervalMs = 1;
 inline constexpr int kMaxFloodIntervalMs = 60000;
 
-// Whether a connection uses TLS: a port line starting with "+" always does;
-// otherwise the host's TLS setting when it has one, else port 6697 does.
+// Whether a connection uses TLS: a port line starting with "+" always does,
+// and so does a host with a pinned certificate; otherwise the host's TLS
+// setting when it has one; otherwise a host with SASL credentials (they are
+// never sent in clear unless TLS=no says so); else port 6697 does.
 bool UseTls(const ServerSettings& server, int port, bool plusPort);
+// Why a connection uses TLS although neither its port nor a TLS=yes asked
+// for it (the pin, the SASL credentials); "" when it does not.
+std::string TlsImpliedBy(const ServerSettings& server, int port, bool plusPort);
 
 // A certificate fingerprint as 64 upper-case hex digits: colons, blanks and
 // tabs between the digits are dropped, letter case ignored. "" stays "";
@@ -104,7 +111,11 @@ ExtraSettings LoadExtraSettings(std::string_view mainDir, std::vector<std::strin
 // (TryWriteEventLog: a failing event log is reported once, not thrown). Run
 // by LoadConfiguration, so at start-up and after the settings dialog's OK;
 // the windows run it after the one-server dialog's OK.
+// When any section holds a SASLPassword the process is made non-dumpable
+// (PR_SET_DUMPABLE 0) for the rest of its life.
 void ReloadExtraSettings(Gateway& g);
+// Whether any host section holds a SASLPassword.
+bool HoldsSaslPassword(const ExtraSettings& extra);
 
 // The value of `key` among the keys before the first section of
 // mainDir/KORVEX.INI, or defaultValue.

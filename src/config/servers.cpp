@@ -91,7 +91,7 @@ void SaveIrcServers(std::string_view mainDir, const std::vector<std::string>& li
     // once it is open for writing; should a write fail half-way, the old
     // content is put back.
     const std::string path = IrcServerFilePath(mainDir);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kServerFileMode);
     if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
     auto writeAt0 = [fd](const std::string& bytes) {
         size_t done = 0;

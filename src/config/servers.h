@@ -35,6 +35,9 @@ struct ServerSwitches {
 
 // Trimmed main directory + "/IRC-S.CFG".
 std::string IrcServerFilePath(std::string_view mainDir);
+// IRC-S.CFG may hold server passwords: created readable for the gateway's
+// account and its group only.
+inline constexpr unsigned kServerFileMode = 0640;
 // The non-blank lines of the file, unchanged, at most kMaxServerLines; a
 // missing file gives an empty list. Lines end at CR LF, CR or LF.
 std::vector<std::string> LoadIrcServers(std::string_view mainDir);

@@ -81,6 +81,15 @@ private:
     int fd_ = -1;
 };
 
+// The data folder as the gateway holds it open: every exchange file is
+// opened relative to this descriptor (never through a path the door could
+// redirect). Opened on first use, again when DataDir changes.
+struct ExchangeFolder {
+    FileHandle fd;
+    std::string path;             // the trimmed DataDir fd belongs to
+    std::vector<bool> reported;   // per node: an unusable exchange file has been reported
+};
+
 // One received line waiting for the door: what the caller sees of it
 // (nullopt: nothing) and how many received characters it took.
 struct WaitingLine {
@@ -97,6 +106,7 @@ struct Session {
     int64_t lastArrivalMs = 0;         // when data last came in
     std::deque<WaitingLine> waiting;   // whole lines, rendered, not yet in the output file
     size_t waitingBytes = 0;           // received characters held in `waiting`
+    size_t waitingMemory = 0;          // what `waiting` costs in memory, per-line overhead included
     std::string doorOutput;            // a pass's text that did not fit the ring yet
     std::time_t runStart = 0;          // when the current run began; 0: no run
     std::time_t lastDoorProgress = 0;  // when the door last caught up during the run
@@ -153,6 +163,7 @@ struct Gateway {
 
     // Nodes 0 .. host.nodeCount at start-up; never resized afterwards.
     std::vector<Session> sessions;
+    ExchangeFolder exchangeFolder;
 
     // Re-entrancy guards of the two poll timers.
     bool sessionPollRunning = false;

@@ -7,6 +7,7 @@
 // a 30-second wait or a 15-second delivery run takes no real time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -74,7 +75,13 @@ public:
     // fails, the socket goes back to Closed and onTlsError is raised once.
     virtual void Connect(int node, const std::string& host, int32_t port,
                          const ConnectOptions& options = {}) = 0;
-    // Sends the bytes unchanged, in call order. No line end is added.
+    // Most bytes that may wait in the process to be written on one
+    // connection (what the kernel holds not counted): a server that takes
+    // nothing cannot make the gateway grow.
+    static constexpr size_t kMaxUnsentBytes = size_t{1} << 20;
+    // Sends the bytes unchanged, in call order. No line end is added. Bytes
+    // that would leave more than kMaxUnsentBytes unsent end the connection
+    // instead (it goes to Closed) and raise onSendOverflow once.
     virtual void SendData(int node, const std::string& bytes) = 0;
     // Every byte received and not yet fetched.
     virtual std::string GetData(int node) = 0;
@@ -84,6 +91,8 @@ public:
     // Raised on the event loop, once per connection attempt, when a TLS
     // handshake or certificate check fails; `reason` is a short English text.
     std::function<void(int node, const std::string& reason)> onTlsError;
+    // Raised when a connection was ended because too much waited unsent.
+    std::function<void(int node)> onSendOverflow;
 };
 
 // Where the gateway reports to the sysop. Headless: standard output/error.

@@ -1,6 +1,8 @@
 // Delivery to the door as per-node state advanced by events; see delivery.h.
 #include "engine/delivery.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <string>
 
@@ -64,8 +66,10 @@ void TakeLine(Gateway& g, int16_t node, std::string_view text, size_t received, 
                              : ReceiveServerLine(g, node, ServerToCodePage(text, cp, g.sessions[node].serverCharset));
     if (!Active(g, node)) return;
     Session& s = g.sessions[node];
+    if (shown && shown->capacity() > shown->size() + 16) shown->shrink_to_fit();
     s.waiting.push_back(WaitingLine{std::move(shown), static_cast<uint32_t>(received), complete});
     s.waitingBytes += received;
+    s.waitingMemory += WaitingLineCost(s.waiting.back());
     StartRun(g, s);
 }
 
@@ -88,7 +92,7 @@ void TakeArrived(Gateway& g, int16_t node, std::string_view data) {
             size_t runEnd = data.substr(k, end - k).find('\0');
             runEnd = runEnd == std::string_view::npos ? end : k + runEnd;
             const size_t held = s.WaitingBytes();
-            if (held >= kReceiveLimit) return;  // the rest is dropped
+            if (held >= kReceiveLimit || s.waitingMemory >= kWaitingMemoryLimit) return;  // the rest is dropped
             const size_t n = std::min({runEnd - k, kReceiveLimit - held, kChunkLimit + 1 - s.partialLine.size()});
             s.partialLine.append(data.substr(k, n));
             k += n;
@@ -146,6 +150,7 @@ void Pass(Gateway& g, int16_t node) {
             WaitingLine& w = s.waiting.front();
             if (!rendered.empty() && used + w.received > kChunkLimit) break;
             used += w.received;
+            s.waitingMemory -= std::min(s.waitingMemory, WaitingLineCost(w));
             endsWithLineEnd = w.complete;
             rendered.push_back(std::move(w.text));
             s.waiting.pop_front();
@@ -204,12 +209,24 @@ std::string ComposePassOutput(const std::vector<std::optional<std::string>>& ren
     return StripTrailingNewlines(NormalizeLineBreaks(out));
 }
 
+size_t WaitingLineCost(const WaitingLine& w) {
+    // The deque's slot, and the text's own heap block (with the allocator's
+    // header) when it is too long for the string itself.
+    size_t cost = sizeof(WaitingLine);
+    if (w.text && w.text->capacity() > std::string().capacity()) cost += w.text->capacity() + 1 + 16;
+    return cost;
+}
+
 bool HasUndelivered(const Session& s) { return !s.waiting.empty() || !s.doorOutput.empty(); }
 
 void DropUndelivered(Session& s) {
-    s.waiting.clear();
+    const bool large = s.waitingMemory > (1u << 20);
+    std::deque<WaitingLine>().swap(s.waiting);  // its blocks go too
     s.waitingBytes = 0;
-    s.doorOutput.clear();
+    s.waitingMemory = 0;
+    std::string().swap(s.doorOutput);
+    // A large backlog leaves the heap grown: it goes back to the system.
+    if (large) ::malloc_trim(0);
 }
 
 void TakePartialLine(Gateway& g, int16_t node) {

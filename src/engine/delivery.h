@@ -47,6 +47,11 @@ inline constexpr int kDoorCheckMaxMs = 100;
 // Most undelivered text kept per node; a server sending faster than any door
 // can show is cut off here.
 inline constexpr size_t kReceiveLimit = 16u << 20;
+// Most memory the waiting lines of a node may take, per-line overhead
+// included: a flood of tiny lines costs far more than its characters.
+inline constexpr size_t kWaitingMemoryLimit = 24u << 20;
+// What one waiting line costs in memory.
+size_t WaitingLineCost(const WaitingLine& w);
 // Most bytes handed to the output ring at once (equal offsets mean "nothing
 // unread", so the ring holds one byte less than its size).
 inline constexpr size_t kDoorWriteLimit = 4095;

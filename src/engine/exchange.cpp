@@ -7,13 +7,17 @@
 #include "engine/exchange.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "config/eventlog.h"
 #include "util/files.h"
@@ -72,11 +76,149 @@ std::string FreshOutputImage() {
     return image;
 }
 
+std::string LeafName(int node, char letter) {
+    return "IRC" + std::to_string(node) + "." + std::string(1, letter);
+}
+
+// The ready and output files are the gateway's alone; the request and
+// command files are the door's to write, delete and create.
+bool GatewaysOwn(char letter) { return letter == 'A' || letter == 'C'; }
+
+constexpr int kExchangeFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// The data folder, held open; -1 (errno set) when it cannot be opened.
+int Folder(Gateway& g) {
+    ExchangeFolder& f = g.exchangeFolder;
+    std::string path = Trim(g.host.dataDir);
+    if (path.empty()) path = "/";  // as ExchangeFile names it
+    struct stat st{};
+    // Opened again when DataDir changes, or when the folder held was removed.
+    if (!f.fd.ok() || f.path != path || ::fstat(f.fd.get(), &st) != 0 || st.st_nlink == 0) {
+        f.fd = FileHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        f.path = path;
+    }
+    return f.fd.get();
+}
+
+// The account that owns the files this process creates: its file-system
+// user (setfsuid with an invalid id only reports it).
+uid_t OwnFileUser() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
+
+// Why the file behind st must not be used; nullptr when it may.
+const char* Unusable(const struct stat& st, char letter) {
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+    if (S_ISDIR(st.st_mode)) return "is a folder";
+    if (S_ISFIFO(st.st_mode)) return "is a FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    if (st.st_nlink > 1) return "has more than one link";
+    if (GatewaysOwn(letter) && st.st_uid != OwnFileUser()) return "belongs to another account";
+    return nullptr;
+}
+
+// Removes whatever is under the name; errno set when something is left.
+bool RemoveName(int dir, const std::string& name) {
+    if (::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+    if (errno == EISDIR || errno == EPERM) return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0;
+    return false;
+}
+
+// Something not to be used is under the file's name: the gateway's own
+// names are cleared, the door's are left as they are. The event log hears
+// of it once per node.
+void Reject(Gateway& g, int16_t node, char letter, const char* why) {
+    const bool own = GatewaysOwn(letter);
+    if (own) RemoveName(Folder(g), LeafName(node, letter));
+    std::vector<bool>& reported = g.exchangeFolder.reported;
+    if (node < 0) return;
+    if (reported.size() <= static_cast<size_t>(node)) reported.resize(static_cast<size_t>(node) + 1);
+    if (reported[static_cast<size_t>(node)]) return;
+    reported[static_cast<size_t>(node)] = true;
+    ReportError(g, ExchangeFile(g, node, letter) + " " + why + ": " +
+                       (own ? "deleted" : "not used") + " (reported once for node " + std::to_string(node) + ")");
+}
+
+enum class Found { Usable, Missing, Unusable, Failed };
+
+struct Opened {
+    Found found = Found::Failed;
+    FileHandle file;
+    int64_t size = 0;
+};
+
+// The file opened with `flags` when it is usable. Looked at before it is
+// opened (no device or FIFO is ever opened) and again after (what was opened
+// is what was checked).
+Opened OpenUsable(Gateway& g, int16_t node, char letter, int flags) {
+    Opened r;
+    const int dir = Folder(g);
+    if (dir < 0) {
+        r.found = errno == ENOENT ? Found::Missing : Found::Failed;
+        return r;
+    }
+    const std::string name = LeafName(node, letter);
+    struct stat st{};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        r.found = errno == ENOENT ? Found::Missing : Found::Failed;
+        return r;
+    }
+    if (const char* why = Unusable(st, letter)) {
+        Reject(g, node, letter, why);
+        r.found = Found::Unusable;
+        return r;
+    }
+    r.file = FileHandle(::openat(dir, name.c_str(), flags | kExchangeFlags));
+    if (!r.file.ok()) {
+        const int err = errno;
+        if (err == ELOOP || err == ENXIO || err == EISDIR || err == ENODEV) {
+            Reject(g, node, letter, "was replaced while it was being opened");
+            r.found = Found::Unusable;
+        } else {
+            r.found = err == ENOENT ? Found::Missing : Found::Failed;
+        }
+        errno = err;
+        return r;
+    }
+    if (::fstat(r.file.get(), &st) != 0) {
+        r.file.Close();
+        r.found = Found::Failed;
+        return r;
+    }
+    if (const char* why = Unusable(st, letter)) {
+        r.file.Close();
+        Reject(g, node, letter, why);
+        r.found = Found::Unusable;
+        return r;
+    }
+    r.found = Found::Usable;
+    r.size = static_cast<int64_t>(st.st_size);
+    return r;
+}
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
+    throw std::runtime_error(what + " " + path + ": " + std::strerror(err));
+}
+
+// A new, empty file under the name (whatever was there is removed first),
+// shared with the data folder's group.
+FileHandle CreateFresh(Gateway& g, int16_t node, char letter, int access) {
+    const std::string path = ExchangeFile(g, node, letter);
+    const int dir = Folder(g);
+    if (dir < 0) Fail("cannot create", path, errno);
+    const std::string name = LeafName(node, letter);
+    if (!RemoveName(dir, name)) Fail("cannot delete", path, errno);
+    FileHandle fd(::openat(dir, name.c_str(), access | O_CREAT | O_EXCL | kExchangeFlags, 0666));
+    if (!fd.ok()) Fail("cannot create", path, errno);
+    ShareWithFolderGroup(fd.get(), dir);
+    return fd;
+}
+
 // The node's output file as its session holds it open (read-write), opened
-// on first use; not open when it cannot be.
+// on first use; not open when it cannot be, or when what is there is not a
+// file of the gateway's.
 FileHandle& HeldOutputFile(Gateway& g, int16_t node) {
     FileHandle& file = g.sessions[node].outputFile;
-    if (!file.ok()) file = FileHandle(::open(ExchangeFile(g, node, 'A').c_str(), O_RDWR | O_CLOEXEC));
+    if (!file.ok()) file = std::move(OpenUsable(g, node, 'A', O_RDWR).file);
     return file;
 }
 
@@ -90,31 +232,83 @@ std::string ExchangeFile(const Gateway& g, int node, char letter) {
     return PathIn(g.host.dataDir, name);
 }
 
-void ResetOutputFile(Gateway& g, int16_t node) {
-    if (g.HasNode(node)) g.sessions[node].outputFile.Close();
-    const std::string path = ExchangeFile(g, node, 'A');
-    // Deleted and created anew: a door that still holds the old file open
-    // keeps reading its own copy and never sees a half-written header.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        throw std::runtime_error("cannot delete " + path + ": " + std::strerror(errno));
+int64_t ExchangeFileSize(Gateway& g, int16_t node, char letter) {
+    const int dir = Folder(g);
+    if (dir < 0) return -1;
+    struct stat st{};
+    if (::fstatat(dir, LeafName(node, letter).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (const char* why = Unusable(st, letter)) {
+        Reject(g, node, letter, why);
+        return -1;
     }
-    FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.ok()) {
-        throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+    return static_cast<int64_t>(st.st_size);
+}
+
+std::string ReadExchangeFile(Gateway& g, int16_t node, char letter, int64_t limit, bool exclusive) {
+    Opened o = OpenUsable(g, node, letter, O_RDONLY);
+    if (o.found != Found::Usable || limit <= 0) return "";
+    if (exclusive && ::flock(o.file.get(), LOCK_EX | LOCK_NB) != 0) return "";
+    std::string bytes(static_cast<size_t>(std::min(limit, o.size)), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t r = ::read(o.file.get(), bytes.data() + got, bytes.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
     }
-    ShareWithFolderGroup(fd.get(), path);
-    const std::string image = FreshOutputImage();
-    if (!WriteAllAt(fd.get(), image.data(), image.size(), 0)) {
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    bytes.resize(got);
+    return bytes;  // the lock goes with the descriptor
+}
+
+void EmptyExchangeFile(Gateway& g, int16_t node, char letter) {
+    Opened o = OpenUsable(g, node, letter, O_WRONLY);
+    switch (o.found) {
+        case Found::Usable:
+            if (o.size != 0 && ::ftruncate(o.file.get(), 0) != 0) Fail("cannot empty", ExchangeFile(g, node, letter), errno);
+            return;
+        case Found::Missing:
+            CreateFresh(g, node, letter, O_WRONLY);
+            return;
+        case Found::Unusable:
+            return;  // the door's name holds something else: treated as absent
+        case Found::Failed:
+            Fail("cannot open", ExchangeFile(g, node, letter), errno);
     }
 }
 
+void CreateExchangeFile(Gateway& g, int16_t node, char letter, std::string_view content) {
+    FileHandle fd = CreateFresh(g, node, letter, O_WRONLY);
+    const std::string text = Trim(content);
+    if (text.empty()) return;
+    const std::string line = text + "\r\n";
+    if (!WriteAllAt(fd.get(), line.data(), line.size(), 0)) Fail("cannot write", ExchangeFile(g, node, letter), errno);
+}
+
+bool DeleteExchangeFile(Gateway& g, int16_t node, char letter) {
+    const int dir = Folder(g);
+    if (dir < 0) return errno == ENOENT;  // no data folder: nothing to delete
+    return RemoveName(dir, LeafName(node, letter));
+}
+
+void ResetOutputFile(Gateway& g, int16_t node) {
+    if (g.HasNode(node)) g.sessions[node].outputFile.Close();
+    // Deleted and created anew: a door that still holds the old file open
+    // keeps reading its own copy and never sees a half-written header.
+    FileHandle fd = CreateFresh(g, node, 'A', O_WRONLY);
+    const std::string image = FreshOutputImage();
+    if (!WriteAllAt(fd.get(), image.data(), image.size(), 0)) Fail("cannot write", ExchangeFile(g, node, 'A'), errno);
+}
+
 bool CheckOutputFileAccess(Gateway& g, int16_t node) {
-    const std::string path = ExchangeFile(g, node, 'A');
-    if (!FileExists(path) || WritableForFolderGroup(path)) return true;
+    const int dir = Folder(g);
+    struct stat st{};
+    struct stat folder{};
+    if (dir < 0 || ::fstatat(dir, LeafName(node, 'A').c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    if (::fstat(dir, &folder) != 0) return true;
+    if ((st.st_mode & S_IWOTH) || (st.st_gid == folder.st_gid && (st.st_mode & S_IWGRP))) return true;
     if (!g.outputFileAccessReported) {
         g.outputFileAccessReported = true;
-        const std::string text = "The door cannot write " + path +
+        const std::string text = "The door cannot write " + ExchangeFile(g, node, 'A') +
                                  ": the file is not writable for the group of " + Trim(g.host.dataDir) +
                                  " (see README: gateway and BBS under different accounts)";
         ReportError(g, text);

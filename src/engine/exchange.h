@@ -24,6 +24,33 @@ inline constexpr int kRingSize = 4096;
 // DataDir + "/IRC" + n + "." + letter, e.g. ExchangeFile(g, 12, 'A') -> ".../IRC12.A"
 std::string ExchangeFile(const Gateway& g, int node, char letter);
 
+// Every access below opens the file relative to the data folder the gateway
+// holds open (g.exchangeFolder), never follows a link and never waits on a
+// FIFO (O_NOFOLLOW | O_NONBLOCK), and uses a file only when fstat shows a
+// regular file with one link. The ready and output files (C, A) are the
+// gateway's own: they must also belong to the gateway's account, and
+// anything else found under their names is deleted. Whatever else is found
+// under the door's names (B, D) is treated as absent. Either is reported once
+// per node in the event log. Files are created only with O_EXCL after an
+// unlink, and only a file just created gets the data folder's group and mode
+// (see ShareWithFolderGroup).
+
+// Size of a usable exchange file; -1 when missing or unusable.
+int64_t ExchangeFileSize(Gateway& g, int16_t node, char letter);
+// Up to `limit` bytes from the start of a usable exchange file ("" when
+// missing or unusable). With `exclusive`, read under flock(LOCK_EX|LOCK_NB):
+// a file another process holds locked reads as "".
+std::string ReadExchangeFile(Gateway& g, int16_t node, char letter, int64_t limit, bool exclusive);
+// Empties a usable exchange file in place (length 0), or creates it empty
+// when missing. An unusable one is left alone. Throws std::runtime_error when
+// the file cannot be emptied or created.
+void EmptyExchangeFile(Gateway& g, int16_t node, char letter);
+// Replaces the file by a new one holding the trimmed content followed by
+// CR LF (nothing for an empty content). Throws std::runtime_error on failure.
+void CreateExchangeFile(Gateway& g, int16_t node, char letter, std::string_view content);
+// Deletes whatever is under the file's name; true when nothing is left.
+bool DeleteExchangeFile(Gateway& g, int16_t node, char letter);
+
 // Deletes and recreates IRC<n>.A: offsets 0, 4096 spaces, shared with the
 // data folder's group (see ShareWithFolderGroup). The header reader's open
 // file (ReadDoorOffsets) is let go, so it never reads the old one.

@@ -13,8 +13,9 @@ std::optional<std::string> ApplyReaction(Gateway& g, int16_t node, Reaction r) {
     ApplyState(g.sessions[node].irc, r);
     for (OutLine& out : r.send) {
         // One CTCP reply per node every two seconds; a flood of requests
-        // gets no more.
+        // gets no more. Requests to a channel: one reply per gateway.
         if (out.priority == SendPriority::CtcpReply && !g.ctcpReplies.Allow(node, g.NowMs())) continue;
+        if (out.priority == SendPriority::ChannelCtcpReply && !g.ctcpReplies.AllowChannel(g.NowMs())) continue;
         SendToServer(g, node, out.text, out.priority);
     }
     for (const std::string& report : r.reports) ReportSession(g, node, report);

@@ -44,15 +44,6 @@ std::vector<Word> Words(std::string_view s) {
     return words;
 }
 
-bool IsSecretKeyword(std::string_view w) {
-    static constexpr std::array<std::string_view, 8> kWords = {"IDENTIFY", "ID",      "REGISTER", "GHOST",
-                                                               "RECOVER",  "RELEASE", "AUTH",     "LOGIN"};
-    for (auto k : kWords) {
-        if (w == k) return true;
-    }
-    return false;
-}
-
 bool IsServiceName(std::string_view w) {
     if (w.size() >= 4 && w.substr(w.size() - 4) == "SERV") return true;  // NICKSERV, CHANSERV, ...
     if (w.find("SERV@") != std::string_view::npos) return true;           // NickServ@services.host
@@ -63,14 +54,55 @@ bool IsServiceName(std::string_view w) {
     return w == "Q" || StartsWith(w, "Q@");
 }
 
-// Index of the first word after a secret keyword (or SET PASSWORD) at word
-// position k, or 0 when words[k] starts no secret.
-size_t SecretStart(const std::vector<Word>& words, size_t k) {
-    if (k >= words.size()) return 0;
-    std::string w = words[k].upper;
-    if (!w.empty() && w[0] == ':') w.erase(0, 1);
-    if (IsSecretKeyword(w)) return k + 1 < words.size() ? k + 1 : 0;
-    if (w == "SET" && k + 2 < words.size() && words[k + 1].upper == "PASSWORD") return k + 2;
+// The forms of a line that carry a secret, as words ("*": any word).
+// Everything after a form's last word is masked in the log.
+struct SecretForm {
+    std::array<std::string_view, 3> words;
+};
+
+// Commands to the server itself.
+constexpr SecretForm kCommandForms[] = {
+    {{"PASS"}},          // PASS pw
+    {{"OPER", "*"}},     // OPER name pw
+    {{"AUTHENTICATE"}},  // AUTHENTICATE <base64 credentials>
+};
+
+// Requests to a services bot (NickServ, ChanServ, Q, ...), typed as a
+// command of their own (NS GROUP nick pw), as a message to the bot, or
+// bare (IDENTIFY pw).
+constexpr SecretForm kServiceForms[] = {
+    {{"IDENTIFY"}}, {{"ID"}},      {{"REGISTER"}}, {{"GHOST"}},   {{"RECOVER"}},  {{"RELEASE"}},
+    {{"AUTH"}},     {{"LOGIN"}},   {{"GROUP"}},    {{"DROP"}},    {{"CONFIRM"}},  {{"VERIFY"}},
+    {{"SETPASS"}},  {{"CHALLENGEAUTH"}},
+    {{"SET", "PASSWORD"}},         // NS SET PASSWORD pw
+    {{"SET", "*", "PASSWORD"}},    // CS SET #chan PASSWORD pw
+    {{"SASET", "*", "PASSWORD"}},  // NS SASET nick PASSWORD pw
+};
+
+// Index of the first secret word when the words from position k on match
+// one of the forms and something follows the form; 0 otherwise. A ':'
+// before the first word (the text of a message) is ignored.
+template <size_t N>
+size_t SecretStart(const std::vector<Word>& words, size_t k, const SecretForm (&forms)[N]) {
+    for (const SecretForm& f : forms) {
+        size_t i = k;
+        bool match = true;
+        for (std::string_view want : f.words) {
+            if (want.empty()) break;
+            if (i >= words.size()) {
+                match = false;
+                break;
+            }
+            std::string_view w = words[i].upper;
+            if (i == k && !w.empty() && w[0] == ':') w.remove_prefix(1);
+            if (want != "*" && w != want) {
+                match = false;
+                break;
+            }
+            ++i;
+        }
+        if (match && i < words.size()) return i;
+    }
     return 0;
 }
 
@@ -144,18 +176,21 @@ std::string MaskSecrets(std::string_view line) {
     const std::string& cmd = words[0].upper;
     auto maskFrom = [&](size_t wordIndex) { return t.substr(0, words[wordIndex].start) + "****"; };
 
-    if (cmd == "PASS" && words.size() > 1) return maskFrom(1);
-    if (cmd == "OPER" && words.size() > 2) return maskFrom(2);
-    if (size_t s = SecretStart(words, 0)) return maskFrom(s);  // IDENTIFY pw
+    // QUOTE and RAW, as a caller may type them by habit, send the rest as it is.
+    if ((cmd == "QUOTE" || cmd == "RAW") && words.size() > 1) {
+        return t.substr(0, words[1].start) + MaskSecrets(t.substr(words[1].start));
+    }
+    if (size_t s = SecretStart(words, 0, kCommandForms)) return maskFrom(s);
+    if (size_t s = SecretStart(words, 0, kServiceForms)) return maskFrom(s);  // IDENTIFY pw
     if (IsServiceName(cmd)) {
-        if (size_t s = SecretStart(words, 1)) return maskFrom(s);  // NICKSERV IDENTIFY pw
+        if (size_t s = SecretStart(words, 1, kServiceForms)) return maskFrom(s);  // NICKSERV IDENTIFY pw
     }
     // A message to a services name, also in the forms a caller may type by
     // habit (MSG) or a service query (SQUERY).
     if ((cmd == "PRIVMSG" || cmd == "NOTICE" || cmd == "SQUERY" || cmd == "MSG") && words.size() > 2) {
         std::string target = words[1].upper;
         if (IsServiceName(target)) {
-            if (size_t s = SecretStart(words, 2)) return maskFrom(s);  // PRIVMSG NickServ :IDENTIFY pw
+            if (size_t s = SecretStart(words, 2, kServiceForms)) return maskFrom(s);  // PRIVMSG NickServ :IDENTIFY pw
         }
     }
     return t;
@@ -163,15 +198,10 @@ std::string MaskSecrets(std::string_view line) {
 
 void RelayCallerInput(Gateway& g, int16_t n) {
     if (!g.HasNode(n) || !g.sockets->IsConnected(n)) return;
-    const std::string d = ExchangeFile(g, n, 'D');
-    if (!FileExists(d) || FileSize(d) < 1) return;
-
-    std::string raw;
-    try {
-        raw = ReadBytesAt(d, 0, kMaxCommandRead);
-    } catch (const std::exception&) {
-        return;  // vanished since the test: looked at again on the next pass
-    }
+    if (ExchangeFileSize(g, n, 'D') < 1) return;
+    // Vanished since the test: "", looked at again on the next pass.
+    const std::string raw = ReadExchangeFile(g, n, 'D', kMaxCommandRead, false);
+    if (raw.empty()) return;
     // The first line only. A lone LF or a NUL ends it as well: IRC cannot
     // carry either inside a line, and one command-file line must never become
     // two protocol lines.
@@ -209,13 +239,13 @@ void RelayCallerInput(Gateway& g, int16_t n) {
     } else if (StartsWith(upper, "JOIN")) {
         const std::string channel = Trim(Trim(line).substr(4));
         if (channel == "#" || channel == "&" || channel == "+" || channel == "!") {
-            WriteTextFile(d, "");
+            EmptyExchangeFile(g, n, 'D');
             return;
         }
     } else if (StartsWith(upper, "QUIT")) {
         ReportSession(g, n, MaskSecrets(line));
         SendToServer(g, n, line);
-        WriteTextFile(d, "");
+        EmptyExchangeFile(g, n, 'D');
         if (g.sessions[n].pacer.Drained()) {
             g.pump->RunPending();
             CloseConnection(g, n);
@@ -231,7 +261,7 @@ void RelayCallerInput(Gateway& g, int16_t n) {
     if (!SendMessageLines(g, n, line)) {
         SendToCaller(g, n, ColorCode("9") + "*** Too many lines are waiting to go out; that line was not sent.\r\n");
     }
-    WriteTextFile(d, "");
+    EmptyExchangeFile(g, n, 'D');
 }
 
 }  // namespace kx

@@ -48,8 +48,8 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     const std::string nick = field(2);
 
     g.sessions[n].Reset();
-    DeleteFileIfExists(ExchangeFile(g, n, 'C'));
-    DeleteFileIfExists(ExchangeFile(g, n, 'D'));
+    DeleteExchangeFile(g, n, 'C');
+    DeleteExchangeFile(g, n, 'D');
     ResetOutputFile(g, n);
 
     const std::string password = LookupServerPassword(g, host);
@@ -72,6 +72,11 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     ConnectOptions options;
     options.tls = UseTls(server, port, plusPort);
     options.fingerprintSha256Hex = server.tlsFingerprint;
+    // A door asking for a plain port learns why it gets TLS (and why a
+    // server without TLS there fails).
+    if (const std::string why = TlsImpliedBy(server, port, plusPort); !why.empty()) {
+        ReportSession(g, n, "TLS used on port " + std::to_string(port) + ": " + why);
+    }
 
     g.sockets->Close(n);
     g.sessions[n].opening = true;
@@ -116,8 +121,8 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     try {
         ResetOutputFile(g, n);
         if (!g.outputFileAccessReported) CheckOutputFileAccess(g, n);  // a door of another account
-        WriteTextFile(ExchangeFile(g, n, 'C'), "Ready");
-        WriteTextFile(ExchangeFile(g, n, 'D'), "");
+        CreateExchangeFile(g, n, 'C', "Ready");
+        CreateExchangeFile(g, n, 'D', "");
     } catch (...) {
         // The session counts as opened; close it so that no connected socket
         // is left behind for a node the polls treat as idle.
@@ -156,11 +161,11 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
 void CloseConnection(Gateway& g, int16_t n) {
     if (!g.HasNode(n)) return;
     const bool wasOpen = g.sessions[n].state != SessionState::Idle;
+    DropUndelivered(g.sessions[n]);  // a large backlog's memory goes back to the system
     g.sessions[n].Reset();
     g.ctcpReplies.Reset(n);
     g.sockets->Close(n);
 
-    const std::string b = ExchangeFile(g, n, 'B');
     // The request file is emptied before the yield, so that a session poll
     // running during the yield cannot open the node again from the old
     // request. The yield lets the socket hand over a QUIT sent just before
@@ -169,7 +174,7 @@ void CloseConnection(Gateway& g, int16_t n) {
     std::exception_ptr failure;
     if (!g.exchangeFilesRemoved) {
         try {
-            WriteTextFile(b, "");
+            EmptyExchangeFile(g, n, 'B');
         } catch (...) {
             failure = std::current_exception();
         }
@@ -190,9 +195,9 @@ void CloseConnection(Gateway& g, int16_t n) {
                 if (!failure) failure = std::current_exception();
             }
         };
-        step([&] { WriteTextFile(b, ""); });
+        step([&] { EmptyExchangeFile(g, n, 'B'); });
         step([&] {
-            if (!DeleteFileIfExists(ExchangeFile(g, n, 'C')) || !DeleteFileIfExists(ExchangeFile(g, n, 'D'))) {
+            if (!DeleteExchangeFile(g, n, 'C') || !DeleteExchangeFile(g, n, 'D')) {
                 throw std::runtime_error("cannot delete the ready or command file of node " + std::to_string(n));
             }
         });

@@ -70,13 +70,11 @@ bool DrainingEndedConnection(Gateway& g, int16_t n) {
 void SessionPollNode(Gateway& g, int16_t n) {
     if (g.sockets->IsConnected(n)) return;  // left to the input poll
     if (DrainingEndedConnection(g, n)) return;
-    const std::string a = ExchangeFile(g, n, 'A');
-    const std::string b = ExchangeFile(g, n, 'B');
     // One look at the request file answers both "exists" and "empty".
-    const int64_t size = FileSize(b);
-    if (g.sessions[n].state == SessionState::Idle && size >= 0 && FileExists(a)) {
+    const int64_t size = ExchangeFileSize(g, n, 'B');
+    if (g.sessions[n].state == SessionState::Idle && size >= 0 && ExchangeFileSize(g, n, 'A') >= 0) {
         if (size == 0 || size > kMaxRequestBytes) return;
-        const std::string request = ReadWholeFile(b);
+        const std::string request = BytesToText(ReadExchangeFile(g, n, 'B', kMaxRequestBytes, true));
         std::vector<std::string> fields = SplitFields("\r\n", NormalizeLineBreaks(request), 5, 4);
         fields.resize(std::max<size_t>(fields.size(), 4));
         for (int i = 0; i < 4; ++i) {
@@ -85,16 +83,15 @@ void SessionPollNode(Gateway& g, int16_t n) {
         OpenConnection(g, n, fields);
     } else {
         ResetOutputFile(g, n);
-        WriteTextFile(b, "");
+        EmptyExchangeFile(g, n, 'B');
     }
 }
 
 void InputPollNode(Gateway& g, int16_t n) {
     const SessionState st = g.sessions[n].state;
     if (st != SessionState::Open && st != SessionState::Delivering) return;
-    if (!FileExists(ExchangeFile(g, n, 'C'))) CloseConnection(g, n);
-    const std::string b = ExchangeFile(g, n, 'B');
-    if (!FileExists(b) || FileSize(b) == 0) CloseConnection(g, n);
+    if (ExchangeFileSize(g, n, 'C') < 0) CloseConnection(g, n);
+    if (ExchangeFileSize(g, n, 'B') <= 0) CloseConnection(g, n);
     if (g.sessions[n].quitDeadlineMs != 0) return;  // the caller quit: closing once the QUIT is out
     RelayCallerInput(g, n);
 }
@@ -138,6 +135,10 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
     g.timer1Enabled = g.timer2Enabled = g.timer3Enabled = false;
 
     if (auto fatal = LoadConfiguration(g)) return fatal;
+    if (const std::string who = FolderWritableByOthers(g.host.mainDir); !who.empty()) {
+        ReportError(g, "The folder " + Trim(g.host.mainDir) + " can be written by other accounts (" + who +
+                           "): they could replace KORVEX's settings and log; allow only the gateway's account");
+    }
     window.ApplyWindowWidth(LoadWindowPlacement(g, window.Geometry()));
     try {
         LoadStatistics(g);
@@ -201,8 +202,8 @@ void InitConnections(Gateway& g) {
     for (int n = 0; n < count; ++n) {
         g.sockets->Close(n);
         ResetOutputFile(g, static_cast<int16_t>(n));
-        WriteTextFile(ExchangeFile(g, n, 'B'), "");
-        if (!DeleteFileIfExists(ExchangeFile(g, n, 'C')) || !DeleteFileIfExists(ExchangeFile(g, n, 'D'))) {
+        EmptyExchangeFile(g, static_cast<int16_t>(n), 'B');
+        if (!DeleteExchangeFile(g, static_cast<int16_t>(n), 'C') || !DeleteExchangeFile(g, static_cast<int16_t>(n), 'D')) {
             throw std::runtime_error("cannot delete the ready or command file of node " + std::to_string(n));
         }
     }
@@ -272,7 +273,7 @@ bool ShutdownGateway(Gateway& g, GatewayWindow& window) {
     const int lastFiles = std::max<int>(g.host.nodeCount, last);
     for (int n = 0; n <= lastFiles; ++n) {
         for (char letter : {'A', 'B', 'C', 'D'}) {
-            if (!DeleteFileIfExists(ExchangeFile(g, n, letter))) ok = false;
+            if (!DeleteExchangeFile(g, static_cast<int16_t>(n), letter)) ok = false;
         }
     }
     g.exchangeFilesRemoved = true;

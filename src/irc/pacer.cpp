@@ -80,6 +80,12 @@ std::optional<int64_t> FloodPacer::NextDueMs() const {
     return refillAt_;
 }
 
+bool CtcpReplyLimiter::AllowChannel(int64_t nowMs) {
+    if (lastChannel_ && nowMs >= *lastChannel_ && nowMs - *lastChannel_ < kChannelIntervalMs) return false;
+    lastChannel_ = nowMs;
+    return true;
+}
+
 bool CtcpReplyLimiter::Allow(int node, int64_t nowMs) {
     const auto it = last_.find(node);
     if (it != last_.end() && nowMs >= it->second && nowMs - it->second < kIntervalMs) return false;

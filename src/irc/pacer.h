@@ -78,9 +78,14 @@ public:
     bool Allow(int node, int64_t nowMs);
     // The node's session ended: its next request is answered.
     void Reset(int node) { last_.erase(node); }
+    // Replies to requests sent to a channel: one for the whole gateway every
+    // kChannelIntervalMs, whichever node's connection received it.
+    static constexpr int64_t kChannelIntervalMs = 10000;
+    bool AllowChannel(int64_t nowMs);
 
 private:
     std::map<int, int64_t> last_;
+    std::optional<int64_t> lastChannel_;
 };
 
 }  // namespace kx

@@ -39,14 +39,19 @@ void OnPing(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, R
     r.send.push_back(OutLine{std::move(pong), SendPriority::Urgent});
 }
 
-// CTCP requests get their reply (one per node every two seconds: the engine
-// holds that limit). The caller sees at most one request line of a sender
-// in that time: a flood of requests is one line, not a screenful.
+// CTCP requests get their reply: to the caller, one per node every two
+// seconds; to a channel, one per gateway per interval (the engine holds both
+// limits), so a request to a channel full of callers is no amplifier. The
+// caller sees at most one request line of a sender in two seconds: a flood
+// of requests is one line, not a screenful.
 void OnPrivmsg(const IrcMessage& m, const ProtocolState& s, const ProtocolContext& ctx, Reaction& r) {
     if (m.params.size() <= 1) return;
     if (auto ctcp = FindCtcpRequest(m.Last())) {
         if (auto reply = CtcpReply(m, *ctcp, ctx.now, ctx.programVersion)) {
-            r.send.push_back(OutLine{std::move(*reply), SendPriority::CtcpReply});
+            const std::string_view target = m.Param(0);
+            const bool toChannel = !target.empty() && std::string_view("#&+!").find(target[0]) != std::string_view::npos;
+            r.send.push_back(
+                OutLine{std::move(*reply), toChannel ? SendPriority::ChannelCtcpReply : SendPriority::CtcpReply});
         }
         if (ctcp->query != "ACTION" && r.shown) {
             std::string sender = Upper(BeforeFirst(m.prefix, '!'));

@@ -30,6 +30,10 @@ enum class SendPriority {
     Normal,     // through the flood pacer, in order
     Urgent,     // ahead of every paced line (PONG)
     CtcpReply,  // like Normal, when the node's CTCP reply limit allows it
+    // A reply to a CTCP request sent to a channel: like Normal, when the
+    // gateway-wide limit for those allows it (every caller in the channel
+    // gets the same request; one reply for all of them is enough).
+    ChannelCtcpReply,
 };
 
 struct OutLine {

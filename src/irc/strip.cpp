@@ -4,7 +4,12 @@
 // line before it is rendered.
 //
 // Three stages, each one linear pass over the text:
-//   1. the single control characters 2, 10, 13, 15, 17, 18, 22, 29 and 31;
+//   1. the single control characters: every C0 control but 1 (it marks CTCP
+//      requests), 3 and 4 (the next stages), and DEL. Besides the formatting
+//      codes (2, 15, 17, 18, 22, 29, 31) this removes what a terminal would
+//      obey (ESC sequences, BEL, backspace, NUL, CR, LF, TAB): a server or an
+//      IRC user must not reach the caller's terminal. The door's colour code
+//      is added by the rendering afterwards;
 //   2. colour sequences: byte 3, up to two foreground digits, a comma, up to
 //      two background digits;
 //   3. hexadecimal-colour sequences: byte 4 and up to six digits.
@@ -68,7 +73,10 @@ void RemoveSequences(std::string& s, char introducer, Length length) {
 
 std::string StripFormatting(std::string_view line) {
     // Stage 1: single control characters; runs without one are copied whole.
-    static constexpr std::string_view kSingles("\x02\x0a\x0d\x0f\x11\x12\x16\x1d\x1f", 9);
+    static constexpr std::string_view kSingles(
+        "\x00\x02\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18"
+        "\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f",
+        30);
     std::string s;
     s.reserve(line.size());
     for (size_t i = 0; i < line.size();) {

@@ -24,7 +24,8 @@ bool OpenWithDefaultHandler(const std::string& target) {
             (scheme != "http" && scheme != "https" && scheme != "ftp" && scheme != "mailto")) {
             return false;
         }
-        arg = url.toString(QUrl::FullyEncoded);
+        // Never a user name or password on another program's command line.
+        arg = url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo);
     }
     return QProcess::startDetached(QStringLiteral("xdg-open"), {arg});
 }

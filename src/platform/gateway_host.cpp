@@ -17,6 +17,11 @@ GatewayHost::GatewayHost(QObject* parent) : QObject(parent), sockets_(new QtSock
     sockets_->onTlsError = [this](int node, const std::string& reason) {
         ReportSession(g_, node, "TLS error: " + reason);
     };
+    sockets_->onSendOverflow = [this](int node) {
+        ReportSession(g_, node,
+                      "The server reads nothing of what is sent to it (over " +
+                          std::to_string(SocketSet::kMaxUnsentBytes >> 20) + " MiB waiting): connection ended.");
+    };
     deliveryTimer_.setSingleShot(true);
     deliveryTimer_.setTimerType(Qt::PreciseTimer);
     connect(&deliveryTimer_, &QTimer::timeout, this, [this]() {
@@ -42,6 +47,7 @@ GatewayHost::~GatewayHost() {
     deliveryTimer_.stop();
     sockets_->onDataArrival = nullptr;
     sockets_->onTlsError = nullptr;
+    sockets_->onSendOverflow = nullptr;
 }
 
 std::optional<std::string> GatewayHost::Start(GatewayWindow& window) {

@@ -339,6 +339,19 @@ void QtSocketSet::SendData(int node, const std::string& bytes) {
         }
     }
     if (sent == bytes.size()) return;
+    s->flush();  // what the kernel takes now does not count
+    if (static_cast<size_t>(s->bytesToWrite()) + (bytes.size() - sent) > kMaxUnsentBytes) {
+        // The server reads nothing (and may still send): the connection ends
+        // rather than the process growing.
+        Close(node);
+        if (Socket(node) && Socket(node) != s) {
+            // Close let the old socket go on its own to send what it held: no
+            // orderly end for a peer that reads nothing.
+            s->abort();
+        }
+        if (onSendOverflow) onSendOverflow(node);
+        return;
+    }
     s->write(bytes.data() + sent, static_cast<qint64>(bytes.size() - sent));
     s->flush();
 }

@@ -17,12 +17,23 @@
 #include <cstring>
 #include <memory>
 
+#include "util/instance_request.h"
+
 namespace kx {
 
 namespace {
 
 constexpr const char* kOk = "KXI OK";
-constexpr size_t kMaxRequest = 64;
+constexpr int kMaxClients = 8;               // served at once; more are closed at once
+constexpr int kIdleMs = 3000;                // a client that has not asked by then is dropped
+constexpr int kAcceptRestMs = 250;           // out of descriptors: accept rests this long
+constexpr int64_t kActivationGapMs = 1000;   // the window comes forward at most this often
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // sockaddr_un for an abstract name: a NUL, then the name, no terminator.
 socklen_t AbstractAddress(const QString& name, sockaddr_un& addr) {
@@ -39,13 +50,22 @@ std::string UserName(uid_t uid) {
     return std::to_string(uid);
 }
 
-// Who holds the other end of a connected Unix socket.
-std::string PeerText(int fd) {
+// Who holds the other end of a connected Unix socket; cred.pid 0 when unknown.
+ucred PeerCred(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return "an unknown process";
-    return "process " + std::to_string(cred.pid) + " of user " + UserName(cred.uid);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return ucred{0, 0, 0};
+    return cred;
 }
+
+std::string PeerText(const ucred& cred) {
+    if (cred.pid <= 0) return "an unknown process";
+    return "process " + std::to_string(cred.pid) + " of user " + TerminalSafeText(UserName(cred.uid)) + " (uid " +
+           std::to_string(cred.uid) + ")";
+}
+
+// This process's own user and root are trusted; anyone else is not.
+bool Trusted(const ucred& cred) { return cred.pid > 0 && (cred.uid == 0 || cred.uid == ::geteuid()); }
 
 enum class Connect { Ok, Nobody, Failed };
 
@@ -86,6 +106,7 @@ Reply Exchange(int fd, const std::string& request, std::string& reply, int timeo
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EPIPE || errno == ECONNRESET) break;  // answered before it asked (a refusal): read it
             return Reply::Broken;
         }
         sent += static_cast<size_t>(n);
@@ -99,7 +120,7 @@ Reply Exchange(int fd, const std::string& request, std::string& reply, int timeo
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            return Reply::Broken;
+            return Reply::Broken;  // what came so far is kept: a refusal still shows
         }
         if (n == 0) return Reply::Complete;
         reply.append(chunk, static_cast<size_t>(n));
@@ -143,8 +164,8 @@ SingleInstance::Outcome SingleInstance::Acquire() {
                 return Outcome::Failed;
             }
             fd_ = fd;
-            auto* notifier = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-            connect(notifier, &QSocketNotifier::activated, this, &SingleInstance::OnNewConnection);
+            notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+            connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::OnNewConnection);
             return Outcome::First;
         }
         const int bindError = errno;
@@ -188,18 +209,30 @@ bool SingleInstance::Ask(const QString& name, const std::string& request, std::s
             break;
     }
     *running = true;
-    const std::string holder = PeerText(fd);
+    const ucred cred = PeerCred(fd);
+    const std::string holder = PeerText(cred);
+    if (!Trusted(cred)) {
+        // Another account took the name first: its answers mean nothing,
+        // and the start must fail (a service manager then tries again).
+        ::close(fd);
+        *error = "The instance name " + at + " is held by " + holder +
+                 ", another account than this program's (uid " + std::to_string(::geteuid()) +
+                 "): not an instance to trust";
+        return false;
+    }
     std::string reply;
     const Reply how = Exchange(fd, request + "\n", reply, timeoutMs);
     ::close(fd);
     const size_t eol = reply.find('\n');
     const std::string first = reply.substr(0, eol);
     if (first == kOk) {
-        *answer = eol == std::string::npos ? std::string() : reply.substr(eol + 1);
+        // Shown on a terminal: no control sequence of the holder's gets through.
+        *answer = eol == std::string::npos ? std::string() : TerminalSafeText(reply.substr(eol + 1));
         if (how == Reply::Complete) return true;
     }
     if (first.rfind("KXI DENIED", 0) == 0 || first.rfind("KXI ERROR", 0) == 0) {
-        *error = "the instance holding " + at + " (" + holder + ") refused: " + first.substr(first.find(' ', 4) + 1);
+        *error = "the instance holding " + at + " (" + holder +
+                 ") refused: " + TerminalSafeText(first.substr(first.find(' ', 4) + 1));
         return false;
     }
     *error = "The instance name " + at + " is held by " + holder + ", which does not answer as an instance of " +
@@ -211,57 +244,73 @@ bool SingleInstance::Ask(const QString& name, const std::string& request, std::s
 void SingleInstance::OnNewConnection() {
     for (;;) {
         const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;  // EAGAIN: all taken; other errors: the next one may do
-        ucred cred{};
-        socklen_t credLen = sizeof cred;
-        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) == 0;
-        const bool trusted = known && (cred.uid == 0 || cred.uid == ::geteuid());
-
-        auto* sock = new QLocalSocket(this);
-        if (!sock->setSocketDescriptor(fd)) {
-            ::close(fd);
-            delete sock;
-            continue;
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The waiting connection keeps the socket readable: without a
+                // rest the notifier would fire again at once, for ever.
+                notifier_->setEnabled(false);
+                QTimer::singleShot(kAcceptRestMs, this, [this] { notifier_->setEnabled(true); });
+            }
+            return;  // EAGAIN: all taken; other errors: the next one may do
         }
-        auto request = std::make_shared<std::string>();
-        connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
-        auto answer = [this, sock, trusted](const std::string& line) {
-            std::string reply;
-            if (line == "ACTIVATE" || line == "WHO") {
-                reply = std::string(kOk) + "\npid " + std::to_string(::getpid()) + "\n";
-                if (trusted && mainFolder_) reply += "main folder " + mainFolder_() + "\n";
-            } else if (line == "STATUS") {
-                if (!status_) {
-                    reply = "KXI ERROR no status here\n";
-                } else if (!trusted) {
-                    reply = "KXI DENIED status is given to the gateway's own user (" + UserName(::geteuid()) +
-                            ") and root only\n";
-                } else {
-                    reply = std::string(kOk) + "\n" + status_();
-                }
-            } else {
-                reply = "KXI ERROR unknown request\n";
-            }
-            sock->write(reply.data(), static_cast<qint64>(reply.size()));
-            sock->disconnectFromServer();  // after the pending bytes are written
-            // The second start has its answer before the window comes forward.
-            if (line == "ACTIVATE") emit activationRequested();
-        };
-        connect(sock, &QLocalSocket::readyRead, this, [sock, request, answer] {
-            if (request->size() > kMaxRequest) return;  // already answered
-            *request += sock->readAll().toStdString();
-            const size_t eol = request->find('\n');
-            if (eol != std::string::npos) {
-                const std::string line = request->substr(0, eol);
-                request->resize(kMaxRequest + 1);
-                answer(line);
-            } else if (request->size() > kMaxRequest) {
-                answer("");
-            }
-        });
-        // A client that connects and never sends is dropped after a while.
-        QTimer::singleShot(10000, sock, [sock] { sock->abort(); });
+        Serve(fd);
     }
+}
+
+void SingleInstance::Serve(int fd) {
+    if (!Trusted(PeerCred(fd))) {
+        // Nothing is taken from another account: it learns why at once and
+        // holds no place among the clients.
+        const std::string reply = "KXI DENIED requests are taken from the gateway's own user (" +
+                                  UserName(::geteuid()) + ") and root only\n";
+        (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(fd);
+        return;
+    }
+    if (clients_ >= kMaxClients) {
+        ::close(fd);  // busy (only the own account can keep it so): the asking side sees no answer
+        return;
+    }
+    auto* sock = new QLocalSocket(this);
+    if (!sock->setSocketDescriptor(fd)) {
+        ::close(fd);
+        delete sock;
+        return;
+    }
+    sock->setReadBufferSize(static_cast<qint64>(InstanceRequestReader::kMaxLine) * 2);  // a request is short
+    ++clients_;
+    connect(sock, &QObject::destroyed, this, [this] { --clients_; });
+    connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
+    auto answer = [this, sock](InstanceRequest request) {
+        std::string reply;
+        bool activate = false;
+        if (request == InstanceRequest::Unknown) {
+            reply = "KXI ERROR unknown request\n";
+        } else if (request == InstanceRequest::Activate || request == InstanceRequest::Who) {
+            reply = std::string(kOk) + "\npid " + std::to_string(::getpid()) + "\n";
+            if (mainFolder_) reply += "main folder " + mainFolder_() + "\n";
+            const int64_t now = SteadyMs();
+            activate = request == InstanceRequest::Activate &&
+                       (lastActivationMs_ < 0 || now - lastActivationMs_ >= kActivationGapMs);
+            if (activate) lastActivationMs_ = now;
+        } else if (!status_) {
+            reply = "KXI ERROR no status here\n";
+        } else {
+            reply = std::string(kOk) + "\n" + status_();
+        }
+        sock->write(reply.data(), static_cast<qint64>(reply.size()));
+        sock->disconnectFromServer();  // after the pending bytes are written
+        // The second start has its answer before the window comes forward.
+        if (activate) emit activationRequested();
+    };
+    auto reader = std::make_shared<InstanceRequestReader>();
+    connect(sock, &QLocalSocket::readyRead, this, [sock, reader, answer] {
+        const QByteArray bytes = sock->readAll();
+        const InstanceRequest request = reader->Take(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+        if (request != InstanceRequest::Incomplete) answer(request);
+    });
+    // A client that connects and never asks is dropped.
+    QTimer::singleShot(kIdleMs, sock, [sock] { sock->abort(); });
 }
 
 }  // namespace kx

@@ -11,7 +11,11 @@
 //     for another reason: a start-up error (the caller reports it and ends
 //     with exit code 1).
 // The same socket answers "STATUS" with the gateway's status text (korvex
-// --status), to the gateway's own user and root only.
+// --status); every request is taken from the gateway's own user and root
+// only (anyone else is refused at once). A holder of the name is trusted only when it runs as this process's
+// user or root (SO_PEERCRED); a name held by another account is a start-up
+// error that names the account. The holder serves a few clients at a time,
+// drops idle ones, and brings its window forward at most once a second.
 //
 // KXUpdate uses the name "KXUPDATE" the same way.
 //
@@ -23,16 +27,18 @@
 // "STATUS"); the holder answers "KXI OK", "KXI DENIED <reason>" or "KXI
 // ERROR <reason>" on the first line and closes the connection. After "KXI OK"
 // follows, for STATUS, the status text; for ACTIVATE and WHO (WHO asks
-// without bringing anything forward) the line "pid <n>" and, to the holder's
-// own user and root only, "main folder <path>".
+// without bringing anything forward) the line "pid <n>" and "main folder
+// <path>".
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 class QLocalServer;
+class QSocketNotifier;
 
 namespace kx {
 
@@ -82,10 +88,15 @@ signals:
 
 private:
     void OnNewConnection();
+    // A connection from a client, once it has been accepted.
+    void Serve(int fd);
 
     QString name_;
     int fd_ = -1;
     QLocalServer* server_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
+    int clients_ = 0;                // connections being served
+    int64_t lastActivationMs_ = -1;  // steady clock, when activationRequested was last emitted
     std::string error_;
     std::function<std::string()> status_;
     std::function<std::string()> mainFolder_;

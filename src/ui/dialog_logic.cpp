@@ -101,7 +101,7 @@ std::string ServerListFrameCaption(int itemCount) {
 ServerListModel::ServerListModel(std::string mainDir) : mainDir_(std::move(mainDir)) {}
 
 void ServerListModel::Open() {
-    CreateEmptyFile(IrcServerFilePath(mainDir_), false);
+    CreateEmptyFile(IrcServerFilePath(mainDir_), false, kServerFileMode);
     lines_.clear();
     selected_ = -1;
     lines_ = LoadIrcServers(mainDir_);

@@ -99,7 +99,7 @@ ServerEditDialog::ServerEditDialog(std::string mainDir, int editIndex, QWidget* 
     setFixedWidth(400);
 
     // Form_Load.
-    CreateEmptyFile(IrcServerFilePath(mainDir_), false);
+    CreateEmptyFile(IrcServerFilePath(mainDir_), false, kServerFileMode);
     std::vector<std::string> lines;
     try {
         lines = LoadIrcServers(mainDir_);

@@ -67,7 +67,8 @@ bool OpenAddressQuietly(const std::string& address) {
     }
     QProcess handler;
     handler.setProgram(QStringLiteral("xdg-open"));
-    handler.setArguments({url.toString(QUrl::FullyEncoded)});
+    // Never a user name or password on another program's command line.
+    handler.setArguments({url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo)});
     handler.setStandardInputFile(QProcess::nullDevice());
     handler.setStandardOutputFile(QProcess::nullDevice());
     handler.setStandardErrorFile(QProcess::nullDevice());

@@ -112,6 +112,11 @@ struct ScanOutcome {
 };
 
 inline constexpr char kNoticeLoading[] = "Loading... Please wait.";
+// Shown when the download address carried a user name and password: they
+// are never handed to the browser (other programs and users could see them).
+inline constexpr char kNoticeDownloadCredentials[] =
+    "The download server needs the user name and password of UpdateDownloadRoot in KORVEX.INI:\n"
+    "enter them when the browser asks.";
 inline constexpr char kNoticeError[] =
     "An error occurred.\r\nKX Updater could not retrieve update information.";
 inline constexpr char kNoticeNone[] =

@@ -305,7 +305,11 @@ void FrmMain::lstAvailUpdates_Click() {
 
 void FrmMain::cmdOK_Click() {
     auto address = DownloadAddress(state_.settings.downloadRoot, SelectedEntry());
-    if (address && open_) open_(*address);
+    if (!address || !open_) return;
+    // A user name and password stay here: the browser asks for them.
+    const std::string plain = AddressWithoutCredentials(*address);
+    if (plain != *address) lblNotice->setText(kNoticeDownloadCredentials);
+    open_(plain);
 }
 
 void FrmMain::ShowFetchedText(const std::optional<std::string>& address, const char* caption) {

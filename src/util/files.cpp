@@ -128,7 +128,7 @@ namespace {
 std::string ReadWholeFileOrThrow(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return "";  // a missing file is not created
-    Fd f(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    Fd f(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (f.fd < 0) return "";
     if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) return "";
     struct stat fst{};
@@ -167,9 +167,14 @@ std::string BytesToText(std::string_view bytes) {
 void WriteTextFile(std::string_view rawPath, std::string_view content) {
     const std::string path = Trim(rawPath);
     const std::string text = Trim(content);
-    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
+    constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    Fd f(::open(path.c_str(), kFlags | O_TRUNC));
+    if (f.fd < 0 && errno == ENOENT) {
+        // Only a file just created gets the folder's group and mode.
+        f.fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+        if (f.fd >= 0) ShareWithFolderGroup(f.fd, path);
+    }
     if (f.fd < 0) Fail("cannot create", path);
-    ShareWithFolderGroup(f.fd, path);
     if (!text.empty()) {
         std::string line = text + "\r\n";
         WriteAll(f.fd, line.data(), line.size(), path);
@@ -184,16 +189,26 @@ std::string FolderOf(const std::string& path) {
 }
 }  // namespace
 
-void ShareWithFolderGroup(int fd, std::string_view rawPath) {
-    const std::string path(rawPath);
+namespace {
+void ShareWith(int fd, const struct stat& folder) {
     struct stat st{};
-    struct stat folder{};
-    if (::fstat(fd, &st) != 0 || ::stat(FolderOf(path).c_str(), &folder) != 0) return;
+    if (::fstat(fd, &st) != 0) return;
     if (st.st_gid != folder.st_gid && ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) == 0) {
         st.st_gid = folder.st_gid;
     }
     const mode_t mode = st.st_mode & 07777;
     if ((mode & 0660) != 0660 && ::fchmod(fd, mode | 0660) != 0) return;  // not ours to change
+}
+}  // namespace
+
+void ShareWithFolderGroup(int fd, std::string_view rawPath) {
+    struct stat folder{};
+    if (::stat(FolderOf(std::string(rawPath)).c_str(), &folder) == 0) ShareWith(fd, folder);
+}
+
+void ShareWithFolderGroup(int fd, int folderFd) {
+    struct stat folder{};
+    if (::fstat(folderFd, &folder) == 0) ShareWith(fd, folder);
 }
 
 bool WritableForFolderGroup(std::string_view rawPath) {
@@ -205,11 +220,24 @@ bool WritableForFolderGroup(std::string_view rawPath) {
     return st.st_gid == folder.st_gid && (st.st_mode & S_IWGRP) != 0;
 }
 
-bool CreateEmptyFile(std::string_view rawPath, bool overwrite) {
+std::string FolderWritableByOthers(std::string_view rawDir) {
+    const std::string dir = Trim(rawDir);
+    struct stat st{};
+    if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    std::string who;
+    auto add = [&who](const char* w) { who += who.empty() ? w : std::string(", ") + w; };
+    if (st.st_mode & S_IWGRP) add("group");
+    if (st.st_mode & S_IWOTH) add("others");
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) add("its owner");
+    return who;
+}
+
+bool CreateEmptyFile(std::string_view rawPath, bool overwrite, unsigned mode) {
     const std::string path = Trim(rawPath);
     if (path.empty()) return false;
     if (!overwrite && FileExists(path)) return true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK,
+                    static_cast<mode_t>(mode));
     if (fd < 0) return false;
     ::close(fd);
     return true;
@@ -226,13 +254,13 @@ bool DeleteFileIfExists(std::string_view rawPath) {
 int64_t FileSize(std::string_view rawPath) {
     const std::string path(rawPath);
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_size);
 }
 
 std::string ReadBytesAt(std::string_view rawPath, int64_t offset, int64_t length) {
     const std::string path(rawPath);
-    Fd f(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (f.fd < 0) Fail("cannot open", path);
     struct stat st{};
     if (::fstat(f.fd, &st) != 0) Fail("cannot read", path);
@@ -264,7 +292,7 @@ void WriteBytesAt(std::string_view rawPath, int64_t offset, std::string_view byt
         errno = EINVAL;
         Fail("bad offset for", path);
     }
-    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
+    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
     if (f.fd < 0) Fail("cannot open", path);
     size_t done = 0;
     while (done < bytes.size()) {

@@ -1,6 +1,8 @@
 // File utilities. Every file is opened, used and closed within one call;
 // nothing is held open between calls, because the door and the BBS share
-// these files. Paths use '/'.
+// these files. Paths use '/'. A symbolic link as the last component of a
+// path is never followed when a file is opened (O_NOFOLLOW): opening it
+// fails.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,7 @@ bool DirExists(std::string_view path);
 std::string ReadWholeFile(std::string_view path);
 // Cuts before the first NUL byte.
 std::string BytesToText(std::string_view bytes);
-// Trims path and content; creates or truncates the file (shared with the
+// Trims path and content; truncates the file, or creates it (shared with the
 // folder's group, see ShareWithFolderGroup); writes the content followed by
 // CR LF unless the trimmed content is empty. Throws std::runtime_error on
 // failure.
@@ -32,19 +34,27 @@ void WriteTextFile(std::string_view path, std::string_view content);
 // folder's group. Steps the process may not take (a file of another owner, a
 // group it is not a member of) are left out; nothing is reported.
 void ShareWithFolderGroup(int fd, std::string_view path);
+// The same with the folder given by an open descriptor of it.
+void ShareWithFolderGroup(int fd, int folderFd);
 // Whether members of the file's folder's group can write the file: it is
 // writable for others, or its group is the folder's and writable for the
 // group. false when either cannot be examined.
 bool WritableForFolderGroup(std::string_view path);
-// Creates (or with overwrite truncates) the file. false on failure.
-bool CreateEmptyFile(std::string_view path, bool overwrite);
+// Who besides the process's own account can create, delete or replace
+// files in the folder: "group", "others", "its owner" (another account), in
+// that order joined by ", "; "" when nobody (or the folder cannot be
+// examined).
+std::string FolderWritableByOthers(std::string_view dir);
+// Creates (with `mode`, less the umask; or with overwrite truncates) the
+// file. false on failure.
+bool CreateEmptyFile(std::string_view path, bool overwrite, unsigned mode = 0666);
 // Deletes the file when it exists; true when it is gone afterwards.
 bool DeleteFileIfExists(std::string_view path);
 // The trimmed directory, "/" and the file name: PathIn(" /bbs ", "MAIN.CFG")
 // == "/bbs/MAIN.CFG". The directory is used as stored otherwise; an empty
 // one is the current folder (".").
 std::string PathIn(std::string_view dir, std::string_view name);
-// Size in bytes, -1 when missing or not a plain file.
+// Size in bytes, -1 when missing, a symbolic link or not a plain file.
 int64_t FileSize(std::string_view path);
 
 // Reads up to `length` bytes at `offset` (fewer at the end of the file).

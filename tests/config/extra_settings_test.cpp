@@ -128,6 +128,47 @@ TEST(ExtraSettings, TlsFollowsPlusPortSectionThenPort) {
     for (const Case& c : cases) EXPECT_EQ(UseTls(*c.s, c.port, c.plus), c.tls) << c.port << c.plus;
 }
 
+// The door names the port: a pin or SASL credentials make TLS whatever port
+// it names, so a local listener on a plain port never sees a password.
+TEST(ExtraSettings, PinAndSaslCredentialsImplyTls) {
+    ServerSettings pinned, sasl, saslNo, saslYes, pinnedNo;
+    pinned.tlsFingerprint = pinnedNo.tlsFingerprint = std::string(64, 'A');
+    pinnedNo.tls = false;
+    sasl.saslUser = saslNo.saslUser = saslYes.saslUser = "joe";
+    sasl.saslPassword = saslNo.saslPassword = saslYes.saslPassword = "pw";
+    saslNo.tls = false;
+    saslYes.tls = true;
+    struct Case {
+        const ServerSettings* s;
+        bool tls;
+        bool implied;  // the session says why
+    } cases[] = {
+        {&pinned, true, true}, {&pinnedNo, true, true}, {&sasl, true, true}, {&saslNo, false, false},
+        {&saslYes, true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UseTls(*c.s, 6667, false), c.tls);
+        EXPECT_EQ(!TlsImpliedBy(*c.s, 6667, false).empty(), c.implied);
+        EXPECT_TRUE(TlsImpliedBy(*c.s, 6697, false).empty());
+    }
+}
+
+TEST(ExtraSettings, TlsNoWithCredentialsOrPinIsWarnedOnceAtLoad) {
+    std::vector<std::string> warnings;
+    const ExtraSettings s = ParseExtraSettings(
+        "[Server a.example]\nTLS=no\nSASLUser=joe\nSASLPassword=pw\n"
+        "[Server b.example]\nTLS=no\nTLSFingerprint=" + std::string(64, 'a') + "\n"
+        "[Server c.example]\nSASLUser=joe\nSASLPassword=pw\n",
+        &warnings);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("a.example]: TLS=no sends the SASL password in clear"), std::string::npos);
+    EXPECT_NE(warnings[1].find("b.example]: TLS=no is not followed"), std::string::npos);
+    for (const std::string& w : warnings) EXPECT_EQ(w.find("pw"), std::string::npos);
+    EXPECT_FALSE(UseTls(s.ForServer("a.example"), 6667, false));
+    EXPECT_TRUE(UseTls(s.ForServer("b.example"), 6667, false));
+    EXPECT_TRUE(UseTls(s.ForServer("c.example"), 6667, false));
+}
+
 TEST(ExtraSettings, Fingerprints) {
     EXPECT_EQ(NormalizeFingerprint(kFp), kFpNorm);
     EXPECT_EQ(NormalizeFingerprint(" " + std::string(64, 'a') + " "), std::string(64, 'A'));

@@ -2,6 +2,7 @@
 // arrival, and passes paced by the door through the door-check tick, with
 // the fake clock and sockets and real output files.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <functional>
@@ -265,6 +266,37 @@ TEST_F(DeliveryTest, CtcpRequestsAreAnsweredOnTheConnectionOncePerTwoSeconds) {
     EXPECT_EQ(CommandFile(1), "PRIVMSG #c :my line\r\n");
 }
 
+// One CTCP request to a channel where six callers sit draws one reply from
+// the whole gateway per interval, not one per caller; requests to a caller
+// directly keep their own limit per node.
+TEST_F(DeliveryTest, ChannelCtcpRequestsAreAnsweredOncePerGateway) {
+    const std::string version = ":bob!u@h PRIVMSG #bbs :\x01VERSION\x01\r\n";
+    auto replies = [this] {
+        int n = 0;
+        for (int node = 1; node <= 6; ++node) {
+            const std::string& sent = sockets.socks[node].sent;
+            for (size_t p = sent.find("NOTICE bob"); p != std::string::npos; p = sent.find("NOTICE bob", p + 1)) ++n;
+        }
+        return n;
+    };
+    g.host.nodeCount = 6;
+    g.sessions.resize(7);
+    sockets.Resize(7);
+    for (int16_t node = 1; node <= 6; ++node) OpenSession(node);
+    for (int round = 0; round < 3; ++round) {
+        for (int node = 1; node <= 6; ++node) sockets.Arrive(node, version);
+        Elapse(1000);
+    }
+    EXPECT_EQ(replies(), 1);
+    Elapse(CtcpReplyLimiter::kChannelIntervalMs);
+    sockets.Arrive(3, version);
+    sockets.Arrive(4, version);
+    EXPECT_EQ(replies(), 2);
+    // Directly to the callers: each node answers its own.
+    for (int node = 1; node <= 6; ++node) sockets.Arrive(node, ":bob!u@h PRIVMSG carol :\x01VERSION\x01\r\n");
+    EXPECT_EQ(replies(), 8);
+}
+
 TEST_F(DeliveryTest, SessionClosedDuringTheRunKeepsNothing) {
     OpenSession(1);
     DoorStalls(1);
@@ -407,6 +439,26 @@ TEST_F(DeliveryTest, UndeliveredTextIsCapped) {
     for (int i = 0; i < 20; ++i) sockets.Arrive(1, chunk);
     EXPECT_LE(g.sessions[1].WaitingBytes(), kReceiveLimit);
     EXPECT_GT(g.sessions[1].WaitingBytes(), kReceiveLimit - 2 * line.size());
+}
+
+// Two-byte lines cost far more than two bytes each while they wait: the
+// limit counts what they cost, and the heap holds no more than that. After
+// the drop the memory is given back.
+TEST_F(DeliveryTest, TinyLinesAreCountedByWhatTheyCost) {
+    OpenSession(1);
+    DoorStalls(1);
+    const size_t before = mallinfo2().uordblks;
+    std::string chunk;
+    for (int i = 0; i < (1 << 19); ++i) chunk += "x\n";  // 1 MiB
+    for (int i = 0; i < 20; ++i) sockets.Arrive(1, chunk);
+    const Session& s = g.sessions[1];
+    EXPECT_LE(s.waitingMemory, kWaitingMemoryLimit + sizeof(WaitingLine) + 64);
+    EXPECT_GT(s.waitingMemory, kWaitingMemoryLimit - 1024);
+    const size_t grown = mallinfo2().uordblks - std::min(before, mallinfo2().uordblks);
+    EXPECT_LT(grown, kWaitingMemoryLimit + kWaitingMemoryLimit / 2) << grown;
+    DropUndelivered(g.sessions[1]);
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + chunk.capacity() + (1u << 20)) << after - before;  // the chunk is still here
 }
 
 TEST(DeliveryPieces, ComposePassOutput) {

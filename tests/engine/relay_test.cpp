@@ -263,6 +263,18 @@ TEST(MaskSecrets, Forms) {
         {"QUIT :I will register tomorrow", "QUIT :I will register tomorrow"},
         {"JOIN #register", "JOIN #register"},
         {"NICKSERV INFO Joe", "NICKSERV INFO Joe"},
+        {"NICKSERV GROUP Joe pw", "NICKSERV GROUP ****"},
+        {"AUTHENTICATE Sm9lAEpvZQBodW50ZXIy", "AUTHENTICATE ****"},
+        {"NS SASET Joe PASSWORD pw", "NS SASET Joe PASSWORD ****"},
+        {"CS SET #c PASSWORD pw", "CS SET #c PASSWORD ****"},
+        {"NS DROP Joe pw", "NS DROP ****"},
+        {"NS CONFIRM code123", "NS CONFIRM ****"},
+        {"QUOTE PASS pw", "QUOTE PASS ****"},
+        {"raw  nickserv identify pw", "raw  nickserv identify ****"},
+        {"PRIVMSG ChanServ :SET #c PASSWORD pw", "PRIVMSG ChanServ :SET #c PASSWORD ****"},
+        {"CS SET #c TOPIC hello", "CS SET #c TOPIC hello"},
+        {"QUOTE NAMES #a", "QUOTE NAMES #a"},
+        {"AUTHENTICATE", "AUTHENTICATE"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(MaskSecrets(in), out) << in;
 }

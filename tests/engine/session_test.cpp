@@ -1,7 +1,9 @@
 // Session poll, opening, closing and shut-down over the fakes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/delivery.h"
+#include "config/extra_settings.h"
 #include "engine/startup.h"
 #include "engine_fixture.h"
 #include "util/files.h"
@@ -47,6 +49,19 @@ TEST_F(Session, OpeningRegistersAndGreets) {
     EXPECT_EQ(rep.activity[1], "16:03:29 : [2] User:  - Nick: Joe");
     EXPECT_EQ(CountInLog("  [2] Creating connection to: irc.example.net\r\n"), 1);
     EXPECT_EQ(CountInLog("s3cret"), 0);
+}
+
+// A door (or a local account listening on a plain port it names) cannot
+// have the SASL password sent in clear: credentials and a pin mean TLS on
+// any port, and the session says why.
+TEST_F(Session, SaslCredentialsNeverGoToAPlainPortTheDoorNames) {
+    dir.Write("KORVEX.INI", "[Server 127.0.0.1]\r\nSASLUser=joe\r\nSASLPassword=hunter2\r\n");
+    ReloadExtraSettings(g);
+    Write(1, 'B', "127.0.0.1\r\n6667\r\nJoe\r\nguest host server Joe Caller\r\n");
+    SessionPoll(g);
+    EXPECT_TRUE(socks.socks[1].options.tls);
+    EXPECT_EQ(CountInLog("[1] TLS used on port 6667: KORVEX.INI holds SASL credentials for the server"), 1);
+    EXPECT_EQ(CountInLog("hunter2"), 0);
 }
 
 TEST_F(Session, UserLineWithThreeWordsAndNoPassword) {
@@ -306,6 +321,18 @@ TEST_F(Session, StartGatewayFromASampleInstallation) {
     EXPECT_EQ(bbs.Read("DATA/IRC0.A").size(), 4100u);
     EXPECT_NE(bbs.Read("KORVEX.LOG").find("--- KORVEX v1.1.060402 Loaded"), std::string::npos);
     EXPECT_EQ(StartupBannerText(h, ""), "KORVEX [1.1.060402] executed @ 16:03:29 04/02/2006");
+    const std::string writable = "The folder " + main + " can be written by other accounts";
+    EXPECT_EQ(bbs.Read("KORVEX.LOG").find(writable), std::string::npos);
+
+    // A main folder other accounts can write is named at start-up.
+    ASSERT_EQ(::chmod(main.c_str(), 0777), 0);
+    Gateway shared;
+    shared.sockets = &socks;
+    shared.clock = &clock;
+    shared.pump = &pump;
+    shared.report = &rep;
+    ASSERT_EQ(StartGateway(shared, window), std::nullopt);
+    EXPECT_NE(bbs.Read("KORVEX.LOG").find(writable + " (group, others)"), std::string::npos);
 
     std::filesystem::current_path(dir.path());  // no SYSPATHS.CFG here
     Gateway lost;

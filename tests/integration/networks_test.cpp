@@ -104,12 +104,16 @@ TEST_F(Networks, FastCallerIsPacedNotThrownOut) {
 
 TEST_F(Networks, SaslPasswordNeverReachesTheLog) {
     // ngircd offers no SASL: the negotiation fails, the caller is told, and
-    // registration goes on.
-    Start({}, [](const IrcServer&) { return std::string("[Server 127.0.0.1]\nSASLUser=caller\nSASLPassword=Sup3rS3cret!\n"); });
+    // registration goes on. The test server speaks no TLS, which SASL
+    // credentials would otherwise imply: TLS=no says so (and is warned of).
+    Start({}, [](const IrcServer&) {
+        return std::string("[Server 127.0.0.1]\nTLS=no\nSASLUser=caller\nSASLPassword=Sup3rS3cret!\n");
+    });
     door->Request(server->port(), "Sasl1");
     ASSERT_TRUE(door->WaitForText("Welcome to the Internet Relay Network", 30000)) << door->seen();
     EXPECT_NE(door->seen().find("SASL authentication failed"), std::string::npos) << door->seen();
     EXPECT_NE(bbs->Log().find("[1] SASL authentication failed"), std::string::npos);
+    EXPECT_NE(bbs->Log().find("[Server 127.0.0.1]: TLS=no sends the SASL password in clear"), std::string::npos);
     korvex.Terminate();
     EXPECT_EQ(bbs->Log().find("Sup3rS3cret"), std::string::npos);
     EXPECT_EQ(korvex.out().find("Sup3rS3cret"), std::string::npos);

@@ -134,6 +134,15 @@ TEST(FloodPacer, TimeGoingBackNeverReleasesLines) {
     EXPECT_EQ(p.TakeDue(11000), Lines{L(2)});
 }
 
+TEST(CtcpReplyLimiter, ChannelRepliesOncePerGatewayInterval) {
+    CtcpReplyLimiter lim;
+    EXPECT_TRUE(lim.AllowChannel(1000));
+    EXPECT_FALSE(lim.AllowChannel(1000 + CtcpReplyLimiter::kChannelIntervalMs - 1));
+    EXPECT_TRUE(lim.Allow(1, 1500));  // the per-node limit is apart
+    EXPECT_TRUE(lim.AllowChannel(1000 + CtcpReplyLimiter::kChannelIntervalMs));
+    EXPECT_TRUE(lim.AllowChannel(0));  // the clock went back: never stuck
+}
+
 TEST(CtcpReplyLimiter, OneReplyPerTwoSecondsPerNode) {
     CtcpReplyLimiter lim;
     struct Case {

@@ -48,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{C3 + "\x02" "04x", "x"},        // stage 1 runs first
         StripCase{C3 + "1" + C4 + "2x", "x"},
         StripCase{"\x01" "ACTION waves\x01", "\x01" "ACTION waves\x01"},
-        StripCase{std::string("a\0b", 3), std::string("a\0b", 3)},
+        StripCase{std::string("a\0b", 3), "ab"},
+        // What a terminal would obey never reaches the caller.
+        StripCase{"\x1b[2Jclear", "[2Jclear"},
+        StripCase{"\x1b]0;title\x07text", "]0;titletext"},
+        StripCase{"back\bspace\x7f del\ttab\x0bvt\x0c" "ff", "backspace deltabvtff"},
         StripCase{"\xe9t\xe9 \xff", "\xe9t\xe9 \xff"},
         StripCase{"", ""}));
 
@@ -60,6 +64,30 @@ TEST(StripFormattingLong, ManyCodesStayLinear) {
         expected += "w";
     }
     EXPECT_EQ(StripFormatting(in), expected);
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// An IRC user's terminal controls in any field never reach the caller.
+TEST(StripTerminalControls, NoC0ControlButTheDoorsColourCodeIsRendered) {
+    for (const char* line : {":ev\x1bil!u@h PRIVMSG #c :\x1b[2J\x1b]0;owned\x07hi\x08\x7f",
+                             ":evil!u@h NOTICE Joe :\x1b[5mblink", ":evil!u@h TOPIC #c :\x1b[31mred",
+                             ":evil!u@h PRIVMSG Joe :\x01" "ACTION \x1b[2J waves\x01"}) {
+        const std::optional<std::string> out = RenderServerLine(line, "Joe");
+        ASSERT_TRUE(out.has_value()) << line;
+        for (size_t i = 0; i < out->size(); ++i) {
+            const auto c = static_cast<unsigned char>((*out)[i]);
+            if (c == 3) {
+                ++i;  // the door's colour code and its code character
+                continue;
+            }
+            EXPECT_TRUE(c >= 0x20 && c != 0x7f || c == '\r' || c == '\n') << line << " byte " << int(c);
+        }
+    }
 }
 
 }  // namespace

@@ -164,10 +164,12 @@ TEST_F(Updater, QuietWithAnUpdateShowsTheWindowAndStampsTheDate) {
     EXPECT_TRUE(w.mnuFile->menuAction()->isEnabled());
     EXPECT_TRUE(w.mnuHelp->menuAction()->isEnabled());
 
-    // Download hands the address, credentials included, to the default
-    // handler; the window never shows them.
+    // Download hands the address to the default handler without the user
+    // name and password (no other program or user sees them), and says that
+    // the server will ask for them; the window never shows them.
     QTest::mouseClick(w.cmdOK, Qt::LeftButton);
-    EXPECT_EQ(opened, std::vector<std::string>{"ftp://kxuser:s3cret@127.0.0.1/pub/KORVEX/files/korvex-1.2.zip"});
+    EXPECT_EQ(opened, std::vector<std::string>{"ftp://127.0.0.1/pub/KORVEX/files/korvex-1.2.zip"});
+    EXPECT_EQ(Text(w.lblNotice->text()), kNoticeDownloadCredentials);
     for (QLabel* l : w.findChildren<QLabel*>()) EXPECT_FALSE(l->text().contains("s3cret"));
 }
 
@@ -225,7 +227,8 @@ TEST(DefaultHandler, GetsTheAddressAndItsMessagesGoNowhere) {
     EXPECT_TRUE(OpenAddressQuietly(address));
     qputenv("PATH", path);
     QTRY_VERIFY_WITH_TIMEOUT(bin.Exists("xdg-open.out"), 20000);
-    EXPECT_EQ(bin.Read("xdg-open.out"), address + "\n/dev/null\n/dev/null\n");
+    // The user name and password never reach another program's command line.
+    EXPECT_EQ(bin.Read("xdg-open.out"), "ftp://127.0.0.1/pub/KORVEX/files/korvex-1.2.zip\n/dev/null\n/dev/null\n");
 }
 
 TEST_F(Updater, ControlsCaptionsAndTooltips) {
@@ -355,7 +358,7 @@ TEST_F(Updater, OversizedFieldsAreShownCutAndKeepTheWindowsSize) {
     EXPECT_TRUE(w.cmdOK->isEnabled());
     QTest::mouseClick(w.cmdOK, Qt::LeftButton);  // the address uses the whole name
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].size(), std::string("ftp://kxuser:s3cret@127.0.0.1/pub/KORVEX/files/").size() + name.size());
+    EXPECT_EQ(opened[0].size(), std::string("ftp://127.0.0.1/pub/KORVEX/files/").size() + name.size());
 }
 
 TEST_F(Updater, ScanMenuRescansWithItsType) {
