@@ -27,7 +27,10 @@ constexpr const char* kOk = "KXI OK";
 constexpr int kMaxClients = 8;               // served at once; more are closed at once
 constexpr int kIdleMs = 3000;                // a client that has not asked by then is dropped
 constexpr int kAcceptRestMs = 250;           // out of descriptors: accept rests this long
-constexpr int64_t kActivationGapMs = 1000;   // the window comes forward at most this often
+// The window comes forward for a few starts in a row, then at most once a
+// second (a token bucket): a flood of activations cannot keep it busy.
+constexpr int kActivationBurst = 3;
+constexpr int64_t kActivationGapMs = 1000;
 
 int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -290,9 +293,18 @@ void SingleInstance::Serve(int fd) {
             reply = std::string(kOk) + "\npid " + std::to_string(::getpid()) + "\n";
             if (mainFolder_) reply += "main folder " + mainFolder_() + "\n";
             const int64_t now = SteadyMs();
-            activate = request == InstanceRequest::Activate &&
-                       (lastActivationMs_ < 0 || now - lastActivationMs_ >= kActivationGapMs);
-            if (activate) lastActivationMs_ = now;
+            if (request == InstanceRequest::Activate) {
+                if (lastActivationMs_ < 0 || now < lastActivationMs_) {
+                    activationTokens_ = kActivationBurst;
+                } else {
+                    const int64_t earned = (now - lastActivationMs_) / kActivationGapMs;
+                    activationTokens_ = static_cast<int>(std::min<int64_t>(kActivationBurst, activationTokens_ + earned));
+                }
+                if (lastActivationMs_ < 0 || now < lastActivationMs_ || now - lastActivationMs_ >= kActivationGapMs)
+                    lastActivationMs_ = now;
+                activate = activationTokens_ > 0;
+                if (activate) --activationTokens_;
+            }
         } else if (!status_) {
             reply = "KXI ERROR no status here\n";
         } else {

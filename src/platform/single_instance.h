@@ -15,7 +15,8 @@
 // only (anyone else is refused at once). A holder of the name is trusted only when it runs as this process's
 // user or root (SO_PEERCRED); a name held by another account is a start-up
 // error that names the account. The holder serves a few clients at a time,
-// drops idle ones, and brings its window forward at most once a second.
+// drops idle ones, and brings its window forward for a few starts in a row,
+// then at most once a second.
 //
 // KXUpdate uses the name "KXUPDATE" the same way.
 //
@@ -96,7 +97,8 @@ private:
     QLocalServer* server_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
     int clients_ = 0;                // connections being served
-    int64_t lastActivationMs_ = -1;  // steady clock, when activationRequested was last emitted
+    int64_t lastActivationMs_ = -1;  // steady clock, when the activation tokens were last counted
+    int activationTokens_ = 0;       // activations allowed now
     std::string error_;
     std::function<std::string()> status_;
     std::function<std::string()> mainFolder_;

@@ -211,7 +211,8 @@ TEST(InstanceAttack, IdleClientsAreCappedAndDropped) {
     EXPECT_EQ(InChild([&] { return AskText(name, "STATUS"); }, false), "OK fine\n");
 }
 
-// A flood of activations brings the window forward at most once a second.
+// A flood of activations brings the window forward a few times, then at
+// most once a second.
 TEST(InstanceAttack, ActivationsAreRateLimited) {
     App();
     const QString name = Name("activate");
@@ -231,7 +232,7 @@ TEST(InstanceAttack, ActivationsAreRateLimited) {
     const qint64 elapsed = t.elapsed();
     EXPECT_EQ(got, "30");  // every second start still has its answer
     EXPECT_GE(activations, 1);
-    EXPECT_LE(activations, 1 + elapsed / 1000);
+    EXPECT_LE(activations, 3 + elapsed / 1000);
 }
 
 int OpenDescriptors() {
