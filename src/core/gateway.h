@@ -113,6 +113,7 @@ struct Session {
 
     // The way out (engine/outbound.h).
     FloodPacer pacer = FloodPacer();
+    std::deque<std::string> heldLines;    // the caller's lines before the welcome, in order
     int64_t quitDeadlineMs = 0;           // the caller quit: closed once the QUIT is out, or then
     std::string earlyData;             // what came in while the connection was being made
 

@@ -204,6 +204,13 @@ std::string ComposePassOutput(const std::vector<std::optional<std::string>>& ren
     return StripTrailingNewlines(NormalizeLineBreaks(out));
 }
 
+void QueueForCaller(Gateway& g, int16_t node, std::string text) {
+    if (!Active(g, node)) return;
+    Session& s = g.sessions[node];
+    s.waiting.push_back(WaitingLine{std::move(text), 0, true});
+    StartRun(g, s);
+}
+
 bool HasUndelivered(const Session& s) { return !s.waiting.empty() || !s.doorOutput.empty(); }
 
 void DropUndelivered(Session& s) {

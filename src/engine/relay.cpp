@@ -120,6 +120,9 @@ void RelayCallerInput(Gateway& g, int16_t n) {
     if (lead != std::string::npos && line[lead] == '+') line.erase(0, lead + 1);
 
     const std::string upper = Upper(Trim(line));
+    Session& s = g.sessions[n];
+    const bool hold = !s.irc.registered && !StartsWith(upper, "QUIT");
+    if (hold && s.heldLines.size() >= kMaxHeldLines) return;  // read again once the welcome came
     if (StartsWith(upper, "PRIVMSG")) {
         const size_t colon = line.find(':');
         const std::string head = Trim(line.substr(0, colon));
@@ -165,10 +168,25 @@ void RelayCallerInput(Gateway& g, int16_t n) {
     }
 
     if (!StartsWith(Upper(Trim(line)), "PRIVMSG")) ReportSession(g, n, MaskSecrets(line));
-    if (!SendToServer(g, n, line)) {
+    if (hold) {
+        // A server answers lines before its welcome with "451 You have not
+        // registered" and drops them: they wait for the welcome.
+        g.sessions[n].heldLines.push_back(line);
+    } else if (!SendToServer(g, n, line)) {
         SendToCaller(g, n, ColorCode("9") + "*** Too many lines are waiting to go out; that line was not sent.\r\n");
     }
     WriteTextFile(d, "");
+}
+
+void ReleaseHeldLines(Gateway& g, int16_t n) {
+    if (!g.HasNode(n)) return;
+    std::deque<std::string> held = std::move(g.sessions[n].heldLines);
+    g.sessions[n].heldLines.clear();
+    for (const std::string& line : held) {
+        if (!SendToServer(g, n, line)) {
+            SendToCaller(g, n, ColorCode("9") + "*** Too many lines are waiting to go out; that line was not sent.\r\n");
+        }
+    }
 }
 
 }  // namespace kx

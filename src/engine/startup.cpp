@@ -56,8 +56,21 @@ bool DrainingEndedConnection(Gateway& g, int16_t n) {
     Session& s = g.sessions[n];
     if (s.state == SessionState::Idle) return false;
     const int64_t now = g.NowMs();
-    if (s.drainUntilMs == 0) s.drainUntilMs = now + kDrainMs;
-    TakePartialLine(g, n);  // no rest of it will come; the door-check tick delivers it
+    if (s.drainUntilMs == 0) {
+        s.drainUntilMs = now + kDrainMs;
+        TakePartialLine(g, n);  // no rest of it will come; the door-check tick delivers it
+        if (!s.irc.registered) {
+            // The server ended the connection before its welcome.
+            std::string told = "*** The server did not complete the registration; the session ends.";
+            if (!s.heldLines.empty()) {
+                told += " " + std::to_string(s.heldLines.size()) + (s.heldLines.size() == 1 ? " line was" : " lines were") +
+                        " not sent.";
+            }
+            QueueForCaller(g, n, ColorCode("9") + told);
+            s.heldLines.clear();
+        }
+    }
+    TakePartialLine(g, n);
     if (now >= s.drainUntilMs) return false;
     if (HasUndelivered(s)) return true;
     const OutputOffsets o = ReadDoorOffsets(g, n);

@@ -1,8 +1,9 @@
 // The caller's input relay: command-file line -> bytes sent, echo, log.
 #include <gtest/gtest.h>
 
-#include "engine/startup.h"
+#include "engine/delivery.h"
 #include "engine/outbound.h"
+#include "engine/startup.h"
 #include "engine_fixture.h"
 
 namespace kx::test {
@@ -115,6 +116,56 @@ TEST_F(Relay, EmptyOrVanishedCommandFileSendsNothing) {
     InputPoll(g);
     EXPECT_EQ(socks.socks[1].sent, "");
     EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+}
+
+// Servers drop lines sent before their welcome ("451 You have not
+// registered"): the caller's lines wait for it, in order; a QUIT does not.
+TEST_F(Relay, LinesBeforeTheWelcomeWaitForIt) {
+    socks.onDataArrival = [this](int node) { DataArrival(g, node); };
+    OpenSession(1, "Joe", false);
+    g.sessions[1].pacer.Configure(0, 1000);  // pacing has tests of its own
+    for (const char* line : {"+JOIN #race", "PRIVMSG #race :first", "+NAMES #race"}) {
+        Write(1, 'D', std::string(line) + "\r\n");
+        InputPoll(g);
+        EXPECT_EQ(Read(1, 'D'), "") << line;  // taken: the door may hand over the next one
+    }
+    EXPECT_EQ(socks.socks[1].sent, "");
+    socks.Arrive(1, ":irc 001 Joe :Welcome\r\n");
+    EXPECT_EQ(socks.socks[1].sent, "JOIN #race\r\nPRIVMSG #race :first\r\nNAMES #race\r\n");
+    Write(1, 'D', "NAMES #later\r\n");
+    InputPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, "JOIN #race\r\nPRIVMSG #race :first\r\nNAMES #race\r\nNAMES #later\r\n");
+}
+
+TEST_F(Relay, HeldLinesAreBoundedAndTheRestWaitsInTheFile) {
+    OpenSession(1, "Joe", false);
+    for (size_t i = 0; i < kMaxHeldLines; ++i) {
+        Write(1, 'D', "PRIVMSG #c :" + std::to_string(i) + "\r\n");
+        InputPoll(g);
+    }
+    EXPECT_EQ(g.sessions[1].heldLines.size(), kMaxHeldLines);
+    Write(1, 'D', "PRIVMSG #c :one too many\r\n");
+    InputPoll(g);
+    EXPECT_EQ(Read(1, 'D'), "PRIVMSG #c :one too many\r\n");  // not lost: read after the welcome
+    EXPECT_EQ(g.sessions[1].heldLines.size(), kMaxHeldLines);
+    g.sessions[1].pacer.Configure(0, 1000);
+    socks.onDataArrival = [this](int node) { DataArrival(g, node); };
+    socks.Arrive(1, ":irc 001 Joe :Welcome\r\n");
+    InputPoll(g);
+    EXPECT_EQ(Read(1, 'D'), "");
+    const std::string& sent = socks.socks[1].sent;
+    EXPECT_EQ(sent.substr(0, 16), "PRIVMSG #c :0\r\nP");
+    EXPECT_EQ(sent.substr(sent.size() - 26), "PRIVMSG #c :one too many\r\n");
+}
+
+TEST_F(Relay, QuitBeforeTheWelcomeGoesAtOnce) {
+    OpenSession(1, "Joe", false);
+    Write(1, 'D', "JOIN #race\r\n");
+    InputPoll(g);
+    Write(1, 'D', "QUIT :changed my mind\r\n");
+    InputPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, "QUIT :changed my mind\r\n");
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
 }
 
 TEST_F(Relay, LineForADroppedSocketStaysInTheFile) {

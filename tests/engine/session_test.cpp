@@ -205,6 +205,23 @@ TEST_F(Session, DroppedConnectionWaitsFiveSecondsAtMostForTheDoor) {
     EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
 }
 
+TEST_F(Session, RegistrationThatNeverCompletesTellsTheCaller) {
+    OpenSession(1, "Joe", false);
+    Write(1, 'D', "JOIN #race\r\n");
+    InputPoll(g);
+    DoorReads(1);
+    socks.socks[1].state = SocketState::Closed;  // the server gave up on the registration
+    SessionPoll(g);
+    DeliveryTick(g);
+    EXPECT_EQ(DoorReads(1), "\x03" "9*** The server did not complete the registration; the session ends. "
+                            "1 line was not sent.\r\n\x03" "0");
+    EXPECT_EQ(socks.socks[1].sent, "");
+    clock.AdvanceMs(20);
+    SessionPoll(g);
+    InputPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+}
+
 TEST_F(Session, DoubleCloseInOnePassCountsOnce) {
     OpenSession(1);
     OpenSession(2, "Ann");

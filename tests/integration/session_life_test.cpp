@@ -1,0 +1,60 @@
+// A session's life against a real ngircd when things go wrong: lines the
+// caller hands over before the welcome, a server that stops answering, a
+// QUIT behind paced lines.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "irc_fixture.h"
+
+namespace kx::itest {
+namespace {
+
+class SessionLife : public IntegrationTest {
+protected:
+    // ngircd, a sample BBS with `ini` as its KORVEX.INI, korvex, and a
+    // watcher in #life.
+    void Start(const std::string& ini = "") {
+        server = std::make_unique<IrcServer>();
+        ASSERT_TRUE(server->ok()) << server->error();
+        bbs = std::make_unique<SampleBbs>(server->port());
+        if (!ini.empty()) WriteFile(bbs->mainDir() + "/KORVEX.INI", ini);
+        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->instanceName())) << korvex.err();
+        ASSERT_TRUE(watcher.Connect(server->port(), "watcher"));
+        watcher.Send("JOIN #life");
+        ASSERT_TRUE(watcher.WaitFor("JOIN"));
+        door = std::make_unique<Door>(*bbs, 1);
+    }
+    void TearDown() override {
+        if (server && server->pid() > 0) ::kill(static_cast<pid_t>(server->pid()), SIGCONT);
+        if (korvex.pid() > 0) EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+    }
+
+    std::unique_ptr<IrcServer> server;
+    std::unique_ptr<SampleBbs> bbs;
+    KorvexProcess korvex;
+    RawIrcClient watcher;
+    std::unique_ptr<Door> door;
+};
+
+// The nickname is taken, so registration takes a fallback first: the line
+// the door hands over at once still reaches the server, after the welcome.
+TEST_F(SessionLife, LinesBeforeTheWelcomeAreSentAfterIt) {
+    Start();
+    RawIrcClient taken;
+    ASSERT_TRUE(taken.Connect(server->port(), "Taken1"));
+    door->Request(server->port(), "Taken1");
+    ASSERT_TRUE(door->WaitReady());
+    ASSERT_TRUE(door->Say("+JOIN #life"));
+    ASSERT_TRUE(door->Say("PRIVMSG #life :made it"));
+    std::string join;
+    ASSERT_TRUE(watcher.WaitFor("JOIN :#life", kWaitMs, &join)) << door->seen();
+    EXPECT_EQ(join.find(":Taken1!"), std::string::npos) << join;  // the fallback nickname joined
+    ASSERT_TRUE(watcher.WaitFor("PRIVMSG #life :made it"));
+    EXPECT_TRUE(door->WaitForText("has entered #life")) << door->seen();
+    EXPECT_EQ(door->seen().find("not registered"), std::string::npos) << door->seen();
+}
+
+}  // namespace
+}  // namespace kx::itest
