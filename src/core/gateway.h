@@ -94,7 +94,8 @@ struct Session {
 
     // Delivery to the door (see engine/delivery.h).
     std::string partialLine;           // received text after the last line end
-    int64_t lastArrivalMs = 0;         // when data last came in
+    int64_t lastArrivalMs = 0;         // when data last came in (or the session opened)
+    int64_t alivePingMs = 0;           // when the gateway asked "are you there?"; 0: not asked
     std::deque<WaitingLine> waiting;   // whole lines, rendered, not yet in the output file
     size_t waitingBytes = 0;           // received characters held in `waiting`
     std::string doorOutput;            // a pass's text that did not fit the ring yet

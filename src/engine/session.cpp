@@ -41,6 +41,23 @@ void ReportSession(Gateway& g, int node, std::string_view text) {
     TryWriteEventLog(g, tag);
 }
 
+void WatchServer(Gateway& g, int16_t n) {
+    if (!g.HasNode(n) || g.sessions[n].state == SessionState::Idle || !g.sockets->IsConnected(n)) return;
+    Session& s = g.sessions[n];
+    const int64_t now = g.NowMs();
+    if (s.alivePingMs != 0 && s.lastArrivalMs >= s.alivePingMs) s.alivePingMs = 0;  // it answered
+    if (s.alivePingMs == 0) {
+        if (now - s.lastArrivalMs < g.extra.network.pingIdleSeconds * int64_t{1000}) return;
+        SendToServer(g, n, "PING :" + std::string(kAliveToken), SendPriority::Urgent);
+        s.alivePingMs = now;
+        return;
+    }
+    if (now - s.alivePingMs < g.extra.network.pingTimeoutSeconds * int64_t{1000}) return;
+    ReportSession(g, n, "The server stopped answering.");
+    QueueForCaller(g, n, ColorCode("9") + "*** The server stopped answering.");
+    g.sockets->Close(n);
+}
+
 void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     if (!g.HasNode(n) || g.sockets->IsConnected(n)) return;
     auto field = [&f](size_t i) { return i < f.size() ? Trim(f[i]) : std::string(); };
@@ -144,6 +161,7 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     g.sessions[n].host = host;
     g.sessions[n].port = port;
     g.sessions[n].openedAt = g.Now();
+    g.sessions[n].lastArrivalMs = g.NowMs();
     // Gone already: what the server said still goes to the door.
     if (!g.sockets->IsConnected(n)) g.sessions[n].drainUntilMs = g.NowMs() + kDrainMs;
     SendToCaller(g, n, ColorCode("U") + "*** " + ColorCode("9") + "KORVEX v" + g.programVersion + "\r\n");

@@ -17,6 +17,13 @@ void OpenConnection(Gateway& g, int16_t node, const std::vector<std::string>& fi
 // Ends the node's session (any cause); harmless for an Idle node.
 void CloseConnection(Gateway& g, int16_t node);
 
+// A connected session whose server has sent nothing for PingIdleSeconds
+// gets a PING; when nothing answers within PingTimeoutSeconds, the caller
+// and the event log are told and the connection is closed (the session
+// ends through the session poll, once the door has shown the rest). Run by
+// the input poll.
+void WatchServer(Gateway& g, int16_t node);
+
 // Activity line time + " : [" + node + "] " + text and event-log line
 // "[" + node + "] " + text. A failing event log is reported, never thrown.
 void ReportSession(Gateway& g, int node, std::string_view text);

@@ -106,6 +106,7 @@ void InputPollNode(Gateway& g, int16_t n) {
     const std::string b = ExchangeFile(g, n, 'B');
     if (!FileExists(b) || FileSize(b) == 0) CloseConnection(g, n);
     if (g.sessions[n].quitDeadlineMs != 0) return;  // the caller quit: closing once the QUIT is out
+    WatchServer(g, n);
     RelayCallerInput(g, n);
 }
 

@@ -38,6 +38,12 @@ void OnPing(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, R
     r.send.push_back(OutLine{std::move(pong), SendPriority::Urgent});
 }
 
+// The answer to the gateway's own PING (engine/session.h WatchServer) is
+// between the gateway and the server.
+void OnPong(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, Reaction& r) {
+    if (TrimView(m.Last()) == kAliveToken) r.shown.reset();
+}
+
 // CTCP requests get their reply (one per node every two seconds: the engine
 // holds that limit).
 void OnPrivmsg(const IrcMessage& m, const ProtocolState&, const ProtocolContext& ctx, Reaction& r) {
@@ -103,6 +109,7 @@ constexpr std::array kHandlers = {
     Entry{"437", OnNickRefused},
     Entry{"NICK", OnNick},
     Entry{"PING", OnPing},
+    Entry{"PONG", OnPong},
     Entry{"PRIVMSG", OnPrivmsg},
 };
 

@@ -80,6 +80,10 @@ std::optional<int64_t> ProtocolDeadlineMs(const ProtocolState& state);
 // moved out of `r`).
 void ApplyState(ProtocolState& state, Reaction& r);
 
+// The token of the gateway's own PING to a server that has been silent; its
+// PONG is not shown to the caller.
+inline constexpr std::string_view kAliveToken = "KORVEX";
+
 // The nickname to try when `requested` is taken at registration, after
 // `tries` others: "_" appended, then the digits 1 to 9 in place of the last
 // character, each kept within `maxLength` characters and never the one

@@ -222,6 +222,44 @@ TEST_F(Session, RegistrationThatNeverCompletesTellsTheCaller) {
     EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
 }
 
+TEST_F(Session, SilentServerIsPingedAndEndsTheSessionWhenItStaysSilent) {
+    socks.onDataArrival = [this](int node) { DataArrival(g, node); };
+    OpenSession(1);
+    DoorReads(1);
+    clock.Advance(119);
+    InputPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, "");
+    clock.Advance(1);
+    InputPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, "PING :KORVEX\r\n");
+    clock.Advance(30);
+    socks.Arrive(1, ":irc.test PONG irc.test :KORVEX\r\n");  // alive: nothing for the caller
+    clock.Advance(59);
+    InputPoll(g);
+    DeliveryTick(g);
+    EXPECT_EQ(DoorReads(1).find("KORVEX"), std::string::npos);
+    EXPECT_EQ(socks.socks[1].sent, "PING :KORVEX\r\n");
+    clock.Advance(61);  // silent again for 120 s
+    InputPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, "PING :KORVEX\r\nPING :KORVEX\r\n");
+    clock.Advance(59);
+    InputPoll(g);
+    EXPECT_TRUE(socks.IsConnected(1));
+    clock.Advance(1);  // no answer within 60 s
+    InputPoll(g);
+    EXPECT_FALSE(socks.IsConnected(1));
+    EXPECT_EQ(rep.activity.back(), "16:08:59 : [1] The server stopped answering.");
+    EXPECT_EQ(CountInLog("  [1] The server stopped answering.\r\n"), 1);
+    SessionPoll(g);
+    DeliveryTick(g);
+    EXPECT_EQ(DoorReads(1), "\x03" "9*** The server stopped answering.\r\n\x03" "0");
+    clock.AdvanceMs(20);
+    SessionPoll(g);
+    InputPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
+}
+
 TEST_F(Session, DoubleCloseInOnePassCountsOnce) {
     OpenSession(1);
     OpenSession(2, "Ann");

@@ -56,5 +56,23 @@ TEST_F(SessionLife, LinesBeforeTheWelcomeAreSentAfterIt) {
     EXPECT_EQ(door->seen().find("not registered"), std::string::npos) << door->seen();
 }
 
+// ngircd paused: nothing comes, the gateway's PING is not answered, and the
+// session ends through the normal close with the caller and the log told.
+TEST_F(SessionLife, ServerThatStopsAnsweringEndsTheSession) {
+    Start("[Network]\r\nPingIdleSeconds=2\r\nPingTimeoutSeconds=2\r\n");
+    door->Request(server->port(), "Caller1");
+    ASSERT_TRUE(door->WaitReady());
+    ASSERT_TRUE(door->WaitForText("Welcome")) << door->seen();
+    ASSERT_TRUE(door->Say("JOIN #life"));
+    ASSERT_TRUE(door->WaitForText("has entered #life")) << door->seen();
+    ASSERT_EQ(::kill(static_cast<pid_t>(server->pid()), SIGSTOP), 0);
+    EXPECT_TRUE(door->WaitForText("*** The server stopped answering.")) << door->seen();
+    EXPECT_TRUE(door->WaitNoSession()) << door->seen();
+    EXPECT_TRUE(korvex.WaitForOutput("[1] The server stopped answering.")) << korvex.out();
+    EXPECT_TRUE(korvex.WaitForOutput("[1] Closing connection.")) << korvex.out();
+    EXPECT_NE(bbs->Log().find("[1] The server stopped answering."), std::string::npos);
+    ::kill(static_cast<pid_t>(server->pid()), SIGCONT);
+}
+
 }  // namespace
 }  // namespace kx::itest
