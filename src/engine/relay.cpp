@@ -154,15 +154,20 @@ void RelayCallerInput(Gateway& g, int16_t n) {
         }
     } else if (StartsWith(upper, "QUIT")) {
         ReportSession(g, n, MaskSecrets(line));
-        SendToServer(g, n, line);
+        s.heldLines.clear();  // never sent: the session ends before the welcome
+        // The QUIT goes behind the caller's paced lines, even when their
+        // queue is full, so that they and its reason arrive in order.
+        s.pacer.PushLast(line);
+        FlushPacer(g, n);
         WriteTextFile(d, "");
         if (g.sessions[n].pacer.Drained()) {
             g.pump->RunPending();
             CloseConnection(g, n);
         } else {
-            // The QUIT waits behind paced lines: the close follows once it is
-            // out (the door-check tick sees to it), two seconds at most.
-            g.sessions[n].quitDeadlineMs = g.NowMs() + FloodPacer::kCloseWaitMs;
+            // The close follows once the QUIT is out (the door-check tick
+            // sees to it), or after the queue's own time and a little more.
+            Session& q = g.sessions[n];
+            q.quitDeadlineMs = g.NowMs() + q.pacer.DrainTimeMs() + FloodPacer::kCloseWaitMs;
         }
         return;
     }

@@ -109,6 +109,32 @@ TEST_F(Relay, QuitIsLoggedSentAndClosesAtOnce) {
     EXPECT_EQ(g.activeConnections, 0);
 }
 
+// Paced lines, then QUIT: the lines go out, then the QUIT with its reason,
+// then the close; nothing is cut off after a fixed two seconds.
+TEST_F(Relay, QuitWaitsForThePacedLinesBeforeIt) {
+    OpenSession(1);
+    for (int i = 1; i <= 10; ++i) {
+        Write(1, 'D', "PRIVMSG #c :line " + std::to_string(i) + "\r\n");
+        InputPoll(g);
+    }
+    Write(1, 'D', "QUIT :bye after flood\r\n");
+    InputPoll(g);
+    std::string expected;
+    for (int i = 1; i <= 10; ++i) expected += "PRIVMSG #c :line " + std::to_string(i) + "\r\n";
+    expected += "QUIT :bye after flood\r\n";
+    int waitedMs = 0;
+    while (g.sessions[1].state != SessionState::Idle && waitedMs < 60000) {
+        clock.AdvanceMs(100);
+        waitedMs += 100;
+        DeliveryTick(g);
+        InputPoll(g);
+    }
+    EXPECT_EQ(socks.socks[1].sent, expected);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_GT(waitedMs, 2000);    // longer than the old fixed wait
+    EXPECT_LE(waitedMs, 9000);    // the queue's own time: 3 lines at once, then one a second
+}
+
 TEST_F(Relay, EmptyOrVanishedCommandFileSendsNothing) {
     OpenSession(1);
     InputPoll(g);  // the empty command file of a fresh session

@@ -74,5 +74,23 @@ TEST_F(SessionLife, ServerThatStopsAnsweringEndsTheSession) {
     ::kill(static_cast<pid_t>(server->pid()), SIGCONT);
 }
 
+// Paced lines handed over faster than they may go, then QUIT: every line
+// reaches the channel, then the QUIT with its reason.
+TEST_F(SessionLife, QuitGoesAfterThePacedLines) {
+    Start("[Network]\r\nFloodBurst=1\r\nFloodInterval=1500\r\n");
+    door->Request(server->port(), "Caller1");
+    ASSERT_TRUE(door->WaitReady());
+    ASSERT_TRUE(door->WaitForText("Welcome")) << door->seen();
+    ASSERT_TRUE(door->Say("JOIN #life"));
+    ASSERT_TRUE(watcher.WaitFor("JOIN :#life"));
+    for (int i = 1; i <= 10; ++i) ASSERT_TRUE(door->Say("PRIVMSG #life :flood " + std::to_string(i)));
+    ASSERT_TRUE(door->Say("QUIT :bye after flood"));
+    std::string quit;
+    ASSERT_TRUE(watcher.WaitFor(" QUIT ", 40000, &quit));
+    EXPECT_NE(quit.find("bye after flood"), std::string::npos) << quit;
+    for (int i = 1; i <= 10; ++i) EXPECT_TRUE(watcher.Seen("PRIVMSG #life :flood " + std::to_string(i))) << i;
+    EXPECT_TRUE(door->WaitNoSession());
+}
+
 }  // namespace
 }  // namespace kx::itest
