@@ -106,6 +106,7 @@ struct Session {
     FileHandle outputFile;             // the output file, held open for header reads and ring writes
     int64_t drainUntilMs = 0;          // connection gone: the door shows the rest until then
     bool opening = false;              // the connection is being made (no session yet)
+    bool endExplained = false;         // the caller has been told why the session ends
 
     // Registration and the protocol's state: the nickname the server knows
     // the caller by (irc.nick), the welcome, nickname fallback, SASL.

@@ -37,6 +37,21 @@ size_t DoorPieceLength(std::string_view text) {
     return len;
 }
 
+// The lines the caller would have seen of what waits: the received lines
+// shown (each maybe wrapped into several) and the rest of a pass.
+size_t ShownLines(const Session& s) {
+    auto lines = [](std::string_view text) {
+        size_t n = 1;
+        for (size_t p = text.find("\r\n"); p != std::string_view::npos; p = text.find("\r\n", p + 2)) ++n;
+        return n;
+    };
+    size_t n = s.doorOutput.empty() ? 0 : lines(s.doorOutput);
+    for (const WaitingLine& w : s.waiting) {
+        if (w.text && w.received > 0) n += lines(*w.text);
+    }
+    return n;
+}
+
 void StartRun(Gateway& g, Session& s) {
     if (s.HasRun()) return;
     s.runStart = g.Now();
@@ -173,9 +188,17 @@ void Advance(Gateway& g, int16_t node) {
         return;
     }
     if (g.Now() - std::max(s.runStart, s.lastDoorProgress) >= kRunTimeLimit) {
-        // The door has not shown its text for too long: what waits is dropped.
+        // The door has not shown its text for too long: what waits is
+        // dropped, and the caller is told (the notice itself, dropped in its
+        // turn, is not counted).
+        const size_t lost = ShownLines(s);
         DropUndelivered(s);
         EndRun(g, node);
+        if (lost > 0) {
+            const std::string what = std::to_string(lost) + (lost == 1 ? " line was" : " lines were");
+            ReportSession(g, node, what + " dropped while the door was behind.");
+            QueueForCaller(g, node, ColorCode("9") + "*** " + what + " dropped while your screen was behind.");
+        }
         return;
     }
     s.doorCheckDelayMs = std::clamp(s.doorCheckDelayMs * 2, kDoorCheckMinMs, kDoorCheckMaxMs);

@@ -20,6 +20,11 @@ std::optional<std::string> ApplyReaction(Gateway& g, int16_t node, Reaction r) {
         SendToServer(g, node, out.text, out.priority);
     }
     if (welcomed) ReleaseHeldLines(g, node);
+    if (r.endSession) {
+        // Ends through the normal close once the door has shown why.
+        g.sessions[node].endExplained = true;
+        g.sockets->Close(node);
+    }
     for (const std::string& report : r.reports) ReportSession(g, node, report);
     return std::move(r.shown);
 }

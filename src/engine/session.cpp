@@ -55,6 +55,7 @@ void WatchServer(Gateway& g, int16_t n) {
     if (now - s.alivePingMs < g.extra.network.pingTimeoutSeconds * int64_t{1000}) return;
     ReportSession(g, n, "The server stopped answering.");
     QueueForCaller(g, n, ColorCode("9") + "*** The server stopped answering.");
+    s.endExplained = true;
     g.sockets->Close(n);
 }
 
@@ -122,6 +123,17 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     std::string early = std::move(g.sessions[n].earlyData);
     g.sessions[n].earlyData.clear();
     if (stop || (!g.sockets->IsConnected(n) && early.empty())) {
+        if (!stop) {
+            // The door learns it from its emptied request file; the sysop
+            // from the activity window and the event log.
+            std::string reason = g.sockets->ErrorText(n);
+            if (g.sockets->State(n) != SocketState::Closed) {
+                reason = "no connection within " + std::to_string(kConnectWaitSeconds) + " seconds";
+            } else if (reason.empty()) {
+                reason = "the connection could not be made";
+            }
+            ReportSession(g, n, "Connection failed: " + reason);
+        }
         CloseConnection(g, n);
         return;
     }

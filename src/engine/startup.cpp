@@ -59,7 +59,7 @@ bool DrainingEndedConnection(Gateway& g, int16_t n) {
     if (s.drainUntilMs == 0) {
         s.drainUntilMs = now + kDrainMs;
         TakePartialLine(g, n);  // no rest of it will come; the door-check tick delivers it
-        if (!s.irc.registered) {
+        if (!s.irc.registered && !s.endExplained) {
             // The server ended the connection before its welcome.
             std::string told = "*** The server did not complete the registration; the session ends.";
             if (!s.heldLines.empty()) {

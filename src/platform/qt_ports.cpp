@@ -288,4 +288,10 @@ std::string QtSocketSet::GetData(int node) {
     return std::string(data.constData(), static_cast<size_t>(data.size()));
 }
 
+std::string QtSocketSet::ErrorText(int node) {
+    QTcpSocket* s = Socket(node);
+    if (!s || s->error() == QAbstractSocket::UnknownSocketError) return {};
+    return s->errorString().toStdString();
+}
+
 }  // namespace kx

@@ -87,7 +87,9 @@ TEST_F(Session, RefusedConnectionEndsTheWaitAndClosesQuietly) {
     EXPECT_FALSE(Exists(1, 'C'));
     EXPECT_EQ(g.totalConnections, 0);
     EXPECT_EQ(g.activeConnections, 0);
-    EXPECT_EQ(rep.activity.size(), 2u);  // only the two attempt lines
+    ASSERT_EQ(rep.activity.size(), 3u);  // the two attempt lines and why it failed
+    EXPECT_EQ(rep.activity[2], "16:03:29 : [1] Connection failed: the connection could not be made");
+    EXPECT_EQ(CountInLog("  [1] Connection failed: the connection could not be made\r\n"), 1);
     EXPECT_EQ(CountInLog("Closing connection."), 0);
 }
 
@@ -100,6 +102,7 @@ TEST_F(Session, ConnectionThatNeverComesUpIsGivenUpAfterThirtySeconds) {
     EXPECT_LT(clock.now - start, 31);
     EXPECT_GT(pump.yields, 30);  // the event loop ran throughout
     EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(rep.activity.back(), "16:03:59 : [1] Connection failed: no connection within 30 seconds");
     EXPECT_EQ(Read(1, 'B'), "");
     EXPECT_FALSE(Exists(1, 'C'));
 }

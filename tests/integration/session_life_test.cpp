@@ -92,5 +92,16 @@ TEST_F(SessionLife, QuitGoesAfterThePacedLines) {
     EXPECT_TRUE(door->WaitNoSession());
 }
 
+// Nothing listens on the port: the sysop reads why, the door learns it from
+// its emptied request file.
+TEST_F(SessionLife, FailedOpeningIsReportedWithItsReason) {
+    Start();
+    door->Request(FreePort(), "Caller1");
+    EXPECT_TRUE(korvex.WaitForOutput("[1] Connection failed: ")) << korvex.out();
+    EXPECT_TRUE(door->WaitNoSession());
+    EXPECT_NE(korvex.out().find("[1] Connection failed: Connection refused"), std::string::npos) << korvex.out();
+    EXPECT_NE(bbs->Log().find("[1] Connection failed: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kx::itest
