@@ -106,6 +106,8 @@ struct Session {
     FileHandle outputFile;             // the output file, held open for header reads and ring writes
     int64_t drainUntilMs = 0;          // connection gone: the door shows the rest until then
     bool opening = false;              // the connection is being made (no session yet)
+    int64_t openingSinceMs = 0;        // when the connection was asked for
+    std::vector<std::string> request;  // the request's fields while opening
     bool endExplained = false;         // the caller has been told why the session ends
 
     // Registration and the protocol's state: the nickname the server knows

@@ -2,8 +2,10 @@
 #include "engine/delivery.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
+#include "config/eventlog.h"
 #include "engine/exchange.h"
 #include "engine/outbound.h"
 #include "engine/reaction.h"
@@ -280,6 +282,14 @@ void DeliveryTick(Gateway& g) {
     if (g.runState == RunState::ShuttingDown) return;
     const int64_t nowMs = g.NowMs();
     for (int n = 0; n < static_cast<int>(g.sessions.size()); ++n) {
+        if (g.sessions[n].opening) {
+            try {
+                AdvanceOpening(g, static_cast<int16_t>(n));
+            } catch (const std::exception& e) {
+                ReportError(g, "Node " + std::to_string(n) + ": " + e.what());
+            }
+            continue;
+        }
         if (!Active(g, n)) continue;
         Session& s = g.sessions[n];
         if (!s.partialLine.empty() && nowMs - s.lastArrivalMs >= kPartialLineWaitMs) {
@@ -311,6 +321,7 @@ int64_t DeliveryTickWanted(Gateway& g) {
         if (wanted < 0 || in < wanted) wanted = in;
     };
     for (const Session& s : g.sessions) {
+        if (s.opening) want(nowMs + kOpeningCheckMs);
         if (s.state == SessionState::Idle) continue;
         if (s.HasRun()) want(s.nextDoorCheckMs);
         if (HasNonSpace(s.partialLine)) want(s.lastArrivalMs + kPartialLineWaitMs);

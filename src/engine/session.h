@@ -14,6 +14,16 @@ namespace kx {
 // Opens a session for the node from the four request fields (host, port,
 // nickname, USER parameters; further fields ignored).
 void OpenConnection(Gateway& g, int16_t node, const std::vector<std::string>& fields);
+// Opening is per-node state: OpenConnection starts the connection and
+// returns; AdvanceOpening finishes it once the connection stands (or the
+// server has sent something), or gives up when it was refused, after 30
+// seconds, or when the gateway goes down. Run by the session poll and the
+// door-check tick while the node is opening (Session::opening); nothing
+// waits on the call stack, every other node is served meanwhile.
+void AdvanceOpening(Gateway& g, int16_t node);
+// How often an opening node is looked at by the door-check tick.
+inline constexpr int kOpeningCheckMs = 50;
+
 // Ends the node's session (any cause); harmless for an Idle node.
 void CloseConnection(Gateway& g, int16_t node);
 

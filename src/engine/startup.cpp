@@ -78,6 +78,10 @@ bool DrainingEndedConnection(Gateway& g, int16_t n) {
 }
 
 void SessionPollNode(Gateway& g, int16_t n) {
+    if (g.sessions[n].opening) {
+        AdvanceOpening(g, n);
+        return;
+    }
     if (g.sockets->IsConnected(n)) return;  // left to the input poll
     if (DrainingEndedConnection(g, n)) return;
     const std::string a = ExchangeFile(g, n, 'A');

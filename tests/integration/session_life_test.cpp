@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <string>
 
 #include "irc_fixture.h"
@@ -101,6 +103,29 @@ TEST_F(SessionLife, FailedOpeningIsReportedWithItsReason) {
     EXPECT_TRUE(door->WaitNoSession());
     EXPECT_NE(korvex.out().find("[1] Connection failed: Connection refused"), std::string::npos) << korvex.out();
     EXPECT_NE(bbs->Log().find("[1] Connection failed: "), std::string::npos);
+}
+
+// A server that accepts but never answers the TLS handshake holds node 1's
+// opening; node 2 opens meanwhile as if node 1 were not there.
+TEST_F(SessionLife, StuckOpeningDoesNotHoldUpAnotherNode) {
+    Start();
+    QTcpServer silent;  // accepts, then says nothing
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    Door stuck(*bbs, 1);
+    // "+port" asks for TLS; the handshake never comes.
+    WriteFile(stuck.File('B'), "127.0.0.1\r\n+" + std::to_string(silent.serverPort()) +
+                                   "\r\nStuck1\r\nguest host server Joe Caller\r\n");
+    ASSERT_TRUE(korvex.WaitForOutput("[1] Creating connection to: 127.0.0.1")) << korvex.out();
+    ASSERT_TRUE(WaitUntil([&] { return silent.hasPendingConnections(); }));
+    Door quick(*bbs, 2);
+    QElapsedTimer t;
+    t.start();
+    quick.Request(server->port(), "Quick2");
+    ASSERT_TRUE(quick.WaitReady()) << korvex.out();
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_FALSE(Exists(stuck.File('C')));                    // node 1 is still opening
+    EXPECT_FALSE(ReadFile(stuck.File('B')).empty());
+    EXPECT_TRUE(quick.WaitForText("Welcome")) << quick.seen();
 }
 
 }  // namespace
