@@ -402,6 +402,17 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
                                      std::to_string(kMinFloodIntervalMs) + " to " +
                                      std::to_string(kMaxFloodIntervalMs) + "; " +
                                      std::to_string(NetworkSettings{}.floodIntervalMs) + " used");
+            } else if (key == "PINGIDLESECONDS" || key == "PINGTIMEOUTSECONDS") {
+                const bool idle = key == "PINGIDLESECONDS";
+                int& target = idle ? s.network.pingIdleSeconds : s.network.pingTimeoutSeconds;
+                const int fallback = idle ? NetworkSettings{}.pingIdleSeconds : NetworkSettings{}.pingTimeoutSeconds;
+                std::optional<int> v = WholeNumber(p.value, kMinPingSeconds, kMaxPingSeconds);
+                target = v.value_or(fallback);
+                if (!v)
+                    warn(lineNo, std::string(idle ? "PingIdleSeconds" : "PingTimeoutSeconds") + " \"" +
+                                     Shown(p.value) + "\" is not a whole number from " +
+                                     std::to_string(kMinPingSeconds) + " to " + std::to_string(kMaxPingSeconds) +
+                                     "; " + std::to_string(fallback) + " used");
             } else {
                 warn(lineNo, "unknown key \"" + Shown(p.name) + "\" in [Network] ignored");
             }

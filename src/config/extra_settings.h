@@ -50,6 +50,10 @@
 //                  page (None: bytes pass between doors and servers unchanged)
 //   FloodBurst     0..1000 lines sent at once before pacing starts (0: no pacing)
 //   FloodInterval  1..60000 milliseconds per line after the burst
+//   PingIdleSeconds    1..3600: no data from the server for this long -> PING
+//                      (default 120)
+//   PingTimeoutSeconds 1..3600: no answer to that PING within this -> the
+//                      session ends (default 60)
 //
 // [Server <host>], defaults in ServerSettings:
 //   TLS            yes/no (also true/false, on/off, 1/0); not given: TLS on
@@ -86,6 +90,8 @@ inline constexpr const char* kDefaultUpdateDownloadRoot = "https://ftp.bramblewo
 inline constexpr int kMaxFloodBurst = 1000;
 inline constexpr int kMinFloodIntervalMs = 1;
 inline constexpr int kMaxFloodIntervalMs = 60000;
+inline constexpr int kMinPingSeconds = 1;
+inline constexpr int kMaxPingSeconds = 3600;
 
 // Whether a connection uses TLS: a port line starting with "+" always does,
 // and so does a host with a pinned certificate; otherwise the host's TLS
@@ -122,7 +128,8 @@ bool HoldsSaslPassword(const ExtraSettings& extra);
 std::string ReadExtraSetting(std::string_view mainDir, std::string_view key,
                              std::string_view defaultValue);
 
-// The text with the [Network] keys set to `n` (every key written). The
+// The text with the [Network] keys set to `n` (CodePage, FloodBurst and
+// FloodInterval written; the ping keys are left as the file has them). The
 // other lines, comments and sections stay as they are; a key line that
 // exists is rewritten in place (keeping its comment), a missing key is added
 // to the section, a missing section is added at the end.

@@ -103,7 +103,8 @@ struct Session {
 
     // Delivery to the door (see engine/delivery.h).
     std::string partialLine;           // received text after the last line end
-    int64_t lastArrivalMs = 0;         // when data last came in
+    int64_t lastArrivalMs = 0;         // when data last came in (or the session opened)
+    int64_t alivePingMs = 0;           // when the gateway asked "are you there?"; 0: not asked
     std::deque<WaitingLine> waiting;   // whole lines, rendered, not yet in the output file
     size_t waitingBytes = 0;           // received characters held in `waiting`
     size_t waitingMemory = 0;          // what `waiting` costs in memory, per-line overhead included
@@ -115,6 +116,9 @@ struct Session {
     FileHandle outputFile;             // the output file, held open for header reads and ring writes
     int64_t drainUntilMs = 0;          // connection gone: the door shows the rest until then
     bool opening = false;              // the connection is being made (no session yet)
+    int64_t openingSinceMs = 0;        // when the connection was asked for
+    std::vector<std::string> request;  // the request's fields while opening
+    bool endExplained = false;         // the caller has been told why the session ends
 
     // Registration and the protocol's state: the nickname the server knows
     // the caller by (irc.nick), the welcome, nickname fallback, SASL.
@@ -123,6 +127,7 @@ struct Session {
 
     // The way out (engine/outbound.h).
     FloodPacer pacer = FloodPacer();
+    std::deque<std::string> heldLines;    // the caller's lines before the welcome, in order
     int64_t quitDeadlineMs = 0;           // the caller quit: closed once the QUIT is out, or then
     std::string earlyData;             // what came in while the connection was being made
 

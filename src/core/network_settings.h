@@ -16,6 +16,8 @@ struct NetworkSettings {
     CodePage codePage = CodePage::None;
     int floodBurst = 5;          // 0: no pacing
     int floodIntervalMs = 1000;
+    int pingIdleSeconds = 120;    // nothing from the server this long: a PING
+    int pingTimeoutSeconds = 60;  // no answer to it this long: the session ends
 
     bool operator==(const NetworkSettings&) const = default;
 };

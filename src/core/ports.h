@@ -85,6 +85,9 @@ public:
     virtual void SendData(int node, const std::string& bytes) = 0;
     // Every byte received and not yet fetched.
     virtual std::string GetData(int node) = 0;
+    // Why the node's last connection attempt failed, a short English text
+    // ("" when it did not fail or nothing is known).
+    virtual std::string ErrorText(int /*node*/) { return std::string(); }
 
     // Raised on the event loop whenever received data is waiting for `node`.
     std::function<void(int node)> onDataArrival;

@@ -4,8 +4,10 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
+#include "config/eventlog.h"
 #include "engine/exchange.h"
 #include "engine/outbound.h"
 #include "engine/reaction.h"
@@ -37,6 +39,21 @@ size_t DoorPieceLength(std::string_view text) {
     size_t len = kDoorWriteLimit;
     if (head[len - 1] == '\x03') --len;
     return len;
+}
+
+// The lines the caller would have seen of what waits: the received lines
+// shown (each maybe wrapped into several) and the rest of a pass.
+size_t ShownLines(const Session& s) {
+    auto lines = [](std::string_view text) {
+        size_t n = 1;
+        for (size_t p = text.find("\r\n"); p != std::string_view::npos; p = text.find("\r\n", p + 2)) ++n;
+        return n;
+    };
+    size_t n = s.doorOutput.empty() ? 0 : lines(s.doorOutput);
+    for (const WaitingLine& w : s.waiting) {
+        if (w.text && w.received > 0) n += lines(*w.text);
+    }
+    return n;
 }
 
 void StartRun(Gateway& g, Session& s) {
@@ -178,9 +195,17 @@ void Advance(Gateway& g, int16_t node) {
         return;
     }
     if (g.Now() - std::max(s.runStart, s.lastDoorProgress) >= kRunTimeLimit) {
-        // The door has not shown its text for too long: what waits is dropped.
+        // The door has not shown its text for too long: what waits is
+        // dropped, and the caller is told (the notice itself, dropped in its
+        // turn, is not counted).
+        const size_t lost = ShownLines(s);
         DropUndelivered(s);
         EndRun(g, node);
+        if (lost > 0) {
+            const std::string what = std::to_string(lost) + (lost == 1 ? " line was" : " lines were");
+            ReportSession(g, node, what + " dropped while the door was behind.");
+            QueueForCaller(g, node, ColorCode("9") + "*** " + what + " dropped while your screen was behind.");
+        }
         return;
     }
     s.doorCheckDelayMs = std::clamp(s.doorCheckDelayMs * 2, kDoorCheckMinMs, kDoorCheckMaxMs);
@@ -215,6 +240,14 @@ size_t WaitingLineCost(const WaitingLine& w) {
     size_t cost = sizeof(WaitingLine);
     if (w.text && w.text->capacity() > std::string().capacity()) cost += w.text->capacity() + 1 + 16;
     return cost;
+}
+
+void QueueForCaller(Gateway& g, int16_t node, std::string text) {
+    if (!Active(g, node)) return;
+    Session& s = g.sessions[node];
+    s.waiting.push_back(WaitingLine{std::move(text), 0, true});
+    s.waitingMemory += WaitingLineCost(s.waiting.back());
+    StartRun(g, s);
 }
 
 bool HasUndelivered(const Session& s) { return !s.waiting.empty() || !s.doorOutput.empty(); }
@@ -267,6 +300,14 @@ void DeliveryTick(Gateway& g) {
     if (g.runState == RunState::ShuttingDown) return;
     const int64_t nowMs = g.NowMs();
     for (int n = 0; n < static_cast<int>(g.sessions.size()); ++n) {
+        if (g.sessions[n].opening) {
+            try {
+                AdvanceOpening(g, static_cast<int16_t>(n));
+            } catch (const std::exception& e) {
+                ReportError(g, "Node " + std::to_string(n) + ": " + e.what());
+            }
+            continue;
+        }
         if (!Active(g, n)) continue;
         Session& s = g.sessions[n];
         if (!s.partialLine.empty() && nowMs - s.lastArrivalMs >= kPartialLineWaitMs) {
@@ -298,6 +339,7 @@ int64_t DeliveryTickWanted(Gateway& g) {
         if (wanted < 0 || in < wanted) wanted = in;
     };
     for (const Session& s : g.sessions) {
+        if (s.opening) want(nowMs + kOpeningCheckMs);
         if (s.state == SessionState::Idle) continue;
         if (s.HasRun()) want(s.nextDoorCheckMs);
         if (HasNonSpace(s.partialLine)) want(s.lastArrivalMs + kPartialLineWaitMs);

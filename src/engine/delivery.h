@@ -84,6 +84,10 @@ int64_t DeliveryTickWanted(Gateway& g);
 // rest (the server's ERROR among it) can still reach the door.
 void TakePartialLine(Gateway& g, int16_t node);
 
+// A line of the gateway's own for the caller (rendered, without CR LF): it
+// waits behind what the server sent, like a received line.
+void QueueForCaller(Gateway& g, int16_t node, std::string text);
+
 // True while anything received for the node has not reached the output file.
 bool HasUndelivered(const Session& s);
 

@@ -4,12 +4,14 @@
 
 #include "engine/exchange.h"
 #include "engine/outbound.h"
+#include "engine/relay.h"
 #include "engine/session.h"
 
 namespace kx {
 
 std::optional<std::string> ApplyReaction(Gateway& g, int16_t node, Reaction r) {
     if (!g.HasNode(node)) return std::nullopt;
+    const bool welcomed = r.registered && !g.sessions[node].irc.registered;
     ApplyState(g.sessions[node].irc, r);
     for (OutLine& out : r.send) {
         // One CTCP reply per node every two seconds; a flood of requests
@@ -17,6 +19,12 @@ std::optional<std::string> ApplyReaction(Gateway& g, int16_t node, Reaction r) {
         if (out.priority == SendPriority::CtcpReply && !g.ctcpReplies.Allow(node, g.NowMs())) continue;
         if (out.priority == SendPriority::ChannelCtcpReply && !g.ctcpReplies.AllowChannel(g.NowMs())) continue;
         SendToServer(g, node, out.text, out.priority);
+    }
+    if (welcomed) ReleaseHeldLines(g, node);
+    if (r.endSession) {
+        // Ends through the normal close once the door has shown why.
+        g.sessions[node].endExplained = true;
+        g.sockets->Close(node);
     }
     for (const std::string& report : r.reports) ReportSession(g, node, report);
     return std::move(r.shown);

@@ -213,6 +213,9 @@ void RelayCallerInput(Gateway& g, int16_t n) {
     if (lead != std::string::npos && line[lead] == '+') line.erase(0, lead + 1);
 
     const std::string upper = Upper(Trim(line));
+    Session& s = g.sessions[n];
+    const bool hold = !s.irc.registered && !StartsWith(upper, "QUIT");
+    if (hold && s.heldLines.size() >= kMaxHeldLines) return;  // read again once the welcome came
     if (StartsWith(upper, "PRIVMSG")) {
         const size_t colon = line.find(':');
         const std::string head = Trim(line.substr(0, colon));
@@ -244,24 +247,44 @@ void RelayCallerInput(Gateway& g, int16_t n) {
         }
     } else if (StartsWith(upper, "QUIT")) {
         ReportSession(g, n, MaskSecrets(line));
-        SendToServer(g, n, line);
+        s.heldLines.clear();  // never sent: the session ends before the welcome
+        // The QUIT goes behind the caller's paced lines, even when their
+        // queue is full, so that they and its reason arrive in order.
+        s.pacer.PushLast(line);
+        FlushPacer(g, n);
         EmptyExchangeFile(g, n, 'D');
         if (g.sessions[n].pacer.Drained()) {
             g.pump->RunPending();
             CloseConnection(g, n);
         } else {
-            // The QUIT waits behind paced lines: the close follows once it is
-            // out (the door-check tick sees to it), two seconds at most.
-            g.sessions[n].quitDeadlineMs = g.NowMs() + FloodPacer::kCloseWaitMs;
+            // The close follows once the QUIT is out (the door-check tick
+            // sees to it), or after the queue's own time and a little more.
+            Session& q = g.sessions[n];
+            q.quitDeadlineMs = g.NowMs() + q.pacer.DrainTimeMs() + FloodPacer::kCloseWaitMs;
         }
         return;
     }
 
     if (!StartsWith(Upper(Trim(line)), "PRIVMSG")) ReportSession(g, n, MaskSecrets(line));
-    if (!SendMessageLines(g, n, line)) {
+    if (hold) {
+        // A server answers lines before its welcome with "451 You have not
+        // registered" and drops them: they wait for the welcome.
+        g.sessions[n].heldLines.push_back(line);
+    } else if (!SendMessageLines(g, n, line)) {
         SendToCaller(g, n, ColorCode("9") + "*** Too many lines are waiting to go out; that line was not sent.\r\n");
     }
     EmptyExchangeFile(g, n, 'D');
+}
+
+void ReleaseHeldLines(Gateway& g, int16_t n) {
+    if (!g.HasNode(n)) return;
+    std::deque<std::string> held = std::move(g.sessions[n].heldLines);
+    g.sessions[n].heldLines.clear();
+    for (const std::string& line : held) {
+        if (!SendMessageLines(g, n, line)) {
+            SendToCaller(g, n, ColorCode("9") + "*** Too many lines are waiting to go out; that line was not sent.\r\n");
+        }
+    }
 }
 
 }  // namespace kx

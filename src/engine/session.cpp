@@ -21,8 +21,6 @@ namespace kx {
 namespace {
 
 constexpr int kConnectWaitSeconds = 30;
-// How long one turn of the connect wait may sleep when nothing happens.
-constexpr int kConnectWaitStepMs = 50;
 
 // Counter changes must not stop a close or an opening half-way.
 void TryRefreshStatistics(Gateway& g) {
@@ -41,6 +39,24 @@ void ReportSession(Gateway& g, int node, std::string_view text) {
     TryWriteEventLog(g, tag);
 }
 
+void WatchServer(Gateway& g, int16_t n) {
+    if (!g.HasNode(n) || g.sessions[n].state == SessionState::Idle || !g.sockets->IsConnected(n)) return;
+    Session& s = g.sessions[n];
+    const int64_t now = g.NowMs();
+    if (s.alivePingMs != 0 && s.lastArrivalMs >= s.alivePingMs) s.alivePingMs = 0;  // it answered
+    if (s.alivePingMs == 0) {
+        if (now - s.lastArrivalMs < g.extra.network.pingIdleSeconds * int64_t{1000}) return;
+        SendToServer(g, n, "PING :" + std::string(kAliveToken), SendPriority::Urgent);
+        s.alivePingMs = now;
+        return;
+    }
+    if (now - s.alivePingMs < g.extra.network.pingTimeoutSeconds * int64_t{1000}) return;
+    ReportSession(g, n, "The server stopped answering.");
+    QueueForCaller(g, n, ColorCode("9") + "*** The server stopped answering.");
+    s.endExplained = true;
+    g.sockets->Close(n);
+}
+
 void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     if (!g.HasNode(n) || g.sockets->IsConnected(n)) return;
     auto field = [&f](size_t i) { return i < f.size() ? Trim(f[i]) : std::string(); };
@@ -52,7 +68,6 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     DeleteExchangeFile(g, n, 'D');
     ResetOutputFile(g, n);
 
-    const std::string password = LookupServerPassword(g, host);
     std::string userName;
     try {
         userName = ControlUserName(ReadControlRecord(g, n));
@@ -79,37 +94,55 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     }
 
     g.sockets->Close(n);
-    g.sessions[n].opening = true;
+    Session& s = g.sessions[n];
+    s.opening = true;
+    s.openingSinceMs = g.NowMs();
+    s.request = f;
     g.sockets->Connect(n, host, port, options);
+    // A connection that stands at once is finished now; otherwise the
+    // session poll and the door-check tick advance it (AdvanceOpening).
+    AdvanceOpening(g, n);
+}
 
-    // The wait for the connection runs the event loop from inside the session
-    // poll: opening a session is a step of that poll, and the poll's guard
-    // keeps it from running nested. Everything else (other nodes' delivery,
-    // the input poll, the window) goes on during the wait; nothing of it
-    // waits in turn.
-    std::time_t start = g.Now();
-    bool stop = false;
-    for (;;) {
-        g.pump->Wait(kConnectWaitStepMs);
-        if (g.shutdownRequested || g.runState == RunState::ShuttingDown) {
-            stop = true;  // the gateway is going down: no new session
-            break;
-        }
-        // A server that refuses the caller may send its reason and close
-        // before the connection is seen standing: it stood all the same.
-        if (g.sockets->IsConnected(n) || !g.sessions[n].earlyData.empty()) break;
-        // A refused attempt ends the wait at once: with the server down, a
-        // 30-second wait per node would hold up every other opening and
-        // every dropped session the session poll has to notice.
-        if (g.sockets->State(n) == SocketState::Closed) break;
-        const std::time_t now = g.Now();
-        if (now < start) start = now;  // the clock was set back
-        if (now - start >= kConnectWaitSeconds) break;
-    }
-    g.sessions[n].opening = false;
-    std::string early = std::move(g.sessions[n].earlyData);
-    g.sessions[n].earlyData.clear();
+void AdvanceOpening(Gateway& g, int16_t n) {
+    if (!g.HasNode(n) || !g.sessions[n].opening) return;
+    Session& s = g.sessions[n];
+    // The gateway going down: no new session.
+    const bool stop = g.shutdownRequested || g.runState == RunState::ShuttingDown;
+    // A server that refuses the caller may send its reason and close
+    // before the connection is seen standing: it stood all the same.
+    const bool stands = g.sockets->IsConnected(n) || !s.earlyData.empty();
+    // A refused attempt ends the opening at once.
+    const bool refused = g.sockets->State(n) == SocketState::Closed;
+    const bool late = g.NowMs() - s.openingSinceMs >= kConnectWaitSeconds * int64_t{1000};
+    if (!stop && !stands && !refused && !late) return;  // still being made
+
+    const std::vector<std::string> f = std::move(s.request);
+    auto field = [&f](size_t i) { return i < f.size() ? Trim(f[i]) : std::string(); };
+    const std::string host = field(0);
+    const std::string nick = field(2);
+    const std::string portField = field(1);
+    const bool plusPort = !portField.empty() && portField[0] == '+';
+    const int32_t port = ToLongClamped(plusPort ? portField.substr(1) : portField);
+    const ServerSettings server = g.extra.ForServer(host);
+    const std::string password = LookupServerPassword(g, host);
+
+    s.opening = false;
+    s.request.clear();
+    std::string early = std::move(s.earlyData);
+    s.earlyData.clear();
     if (stop || (!g.sockets->IsConnected(n) && early.empty())) {
+        if (!stop) {
+            // The door learns it from its emptied request file; the sysop
+            // from the activity window and the event log.
+            std::string reason = g.sockets->ErrorText(n);
+            if (!refused) {
+                reason = "no connection within " + std::to_string(kConnectWaitSeconds) + " seconds";
+            } else if (reason.empty()) {
+                reason = "the connection could not be made";
+            }
+            ReportSession(g, n, "Connection failed: " + reason);
+        }
         CloseConnection(g, n);
         return;
     }
@@ -149,6 +182,7 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     g.sessions[n].host = host;
     g.sessions[n].port = port;
     g.sessions[n].openedAt = g.Now();
+    g.sessions[n].lastArrivalMs = g.NowMs();
     // Gone already: what the server said still goes to the door.
     if (!g.sockets->IsConnected(n)) g.sessions[n].drainUntilMs = g.NowMs() + kDrainMs;
     SendToCaller(g, n, ColorCode("U") + "*** " + ColorCode("9") + "KORVEX v" + g.programVersion + "\r\n");

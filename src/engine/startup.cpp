@@ -59,8 +59,21 @@ bool DrainingEndedConnection(Gateway& g, int16_t n) {
     Session& s = g.sessions[n];
     if (s.state == SessionState::Idle) return false;
     const int64_t now = g.NowMs();
-    if (s.drainUntilMs == 0) s.drainUntilMs = now + kDrainMs;
-    TakePartialLine(g, n);  // no rest of it will come; the door-check tick delivers it
+    if (s.drainUntilMs == 0) {
+        s.drainUntilMs = now + kDrainMs;
+        TakePartialLine(g, n);  // no rest of it will come; the door-check tick delivers it
+        if (!s.irc.registered && !s.endExplained) {
+            // The server ended the connection before its welcome.
+            std::string told = "*** The server did not complete the registration; the session ends.";
+            if (!s.heldLines.empty()) {
+                told += " " + std::to_string(s.heldLines.size()) + (s.heldLines.size() == 1 ? " line was" : " lines were") +
+                        " not sent.";
+            }
+            QueueForCaller(g, n, ColorCode("9") + told);
+            s.heldLines.clear();
+        }
+    }
+    TakePartialLine(g, n);
     if (now >= s.drainUntilMs) return false;
     if (HasUndelivered(s)) return true;
     const OutputOffsets o = ReadDoorOffsets(g, n);
@@ -68,6 +81,10 @@ bool DrainingEndedConnection(Gateway& g, int16_t n) {
 }
 
 void SessionPollNode(Gateway& g, int16_t n) {
+    if (g.sessions[n].opening) {
+        AdvanceOpening(g, n);
+        return;
+    }
     if (g.sockets->IsConnected(n)) return;  // left to the input poll
     if (DrainingEndedConnection(g, n)) return;
     // One look at the request file answers both "exists" and "empty".
@@ -93,6 +110,7 @@ void InputPollNode(Gateway& g, int16_t n) {
     if (ExchangeFileSize(g, n, 'C') < 0) CloseConnection(g, n);
     if (ExchangeFileSize(g, n, 'B') <= 0) CloseConnection(g, n);
     if (g.sessions[n].quitDeadlineMs != 0) return;  // the caller quit: closing once the QUIT is out
+    WatchServer(g, n);
     RelayCallerInput(g, n);
 }
 

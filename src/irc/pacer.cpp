@@ -86,6 +86,12 @@ bool CtcpReplyLimiter::AllowChannel(int64_t nowMs) {
     return true;
 }
 
+int64_t FloodPacer::DrainTimeMs() const {
+    if (burst_ == 0) return 0;
+    const int64_t beyond = static_cast<int64_t>(queue_.size()) - tokens_;
+    return beyond > 0 ? beyond * intervalMs_ : 0;
+}
+
 bool CtcpReplyLimiter::Allow(int node, int64_t nowMs) {
     const auto it = last_.find(node);
     if (it != last_.end() && nowMs >= it->second && nowMs - it->second < kIntervalMs) return false;

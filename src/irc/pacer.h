@@ -24,7 +24,8 @@ public:
     static constexpr int kDefaultBurst = 5;
     static constexpr int kDefaultIntervalMs = 1000;
     static constexpr size_t kDefaultCapacity = 64;
-    // How long a close may wait for the queue (with a QUIT last) to empty.
+    // How long a close may wait for the queue (with a QUIT last) to empty,
+    // beyond the queue's own time (DrainTimeMs).
     static constexpr int kCloseWaitMs = 2000;
 
     explicit FloodPacer(int burst = kDefaultBurst, int intervalMs = kDefaultIntervalMs,
@@ -38,6 +39,9 @@ public:
 
     // Queues a line; false (and nothing queued) when the queue is full.
     bool Push(std::string line);
+    // Queues a line behind every queued line even when the queue is full
+    // (the last line of a connection: QUIT).
+    void PushLast(std::string line) { queue_.push_back(std::move(line)); }
     // Queues a line ahead of every queued line; it is due at once.
     void PushUrgent(std::string line);
     // The lines to send now, in order (urgent first). Call it after every
@@ -46,6 +50,10 @@ public:
     // When TakeDue will next give a line (it may be in the past: at once);
     // nothing when no line waits.
     std::optional<int64_t> NextDueMs() const;
+
+    // The longest the queued lines can take to be given out, counted from
+    // the last TakeDue.
+    int64_t DrainTimeMs() const;
 
     // No line waits: everything handed over has been given out.
     bool Drained() const { return urgent_.empty() && queue_.empty(); }

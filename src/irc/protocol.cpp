@@ -25,8 +25,8 @@ void Tell(Reaction& r, const std::string& told) {
 void TakeSaslStep(Reaction& r, const SaslNegotiator::Step& step) {
     for (const std::string& out : step.send) r.send.push_back(OutLine{out, SendPriority::Normal});
     if (step.outcome != SaslNegotiator::Outcome::Failed) return;
-    r.reports.emplace_back("SASL authentication failed");
-    Tell(r, ColorCode("9") + "*** SASL authentication failed");
+    r.reports.push_back("SASL authentication failed: " + step.reason);
+    Tell(r, ColorCode("9") + "*** SASL authentication failed: " + step.reason);
 }
 
 using Handler = void (*)(const IrcMessage&, const ProtocolState&, const ProtocolContext&, Reaction&);
@@ -37,6 +37,12 @@ void OnPing(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, R
     std::string pong = "PONG ";
     pong += TrimView(m.Last());
     r.send.push_back(OutLine{std::move(pong), SendPriority::Urgent});
+}
+
+// The answer to the gateway's own PING (engine/session.h WatchServer) is
+// between the gateway and the server.
+void OnPong(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, Reaction& r) {
+    if (TrimView(m.Last()) == kAliveToken) r.shown.reset();
 }
 
 // CTCP requests get their reply: to the caller, one per node every two
@@ -92,18 +98,43 @@ void OnNick(const IrcMessage& m, const ProtocolState& s, const ProtocolContext&,
 }
 
 // A taken (or refused) nickname before the welcome: the next fallback is
-// tried.
-void OnNickRefused(const IrcMessage&, const ProtocolState& s, const ProtocolContext&, Reaction& r) {
-    if (s.registered || s.nickTries >= kMaxNickTries) return;
+// tried; when none is left, the session ends. The length limit is the
+// server's NICKLEN once 005 told it; before that the nickname asked for is
+// never cut, unless the server refused one as erroneous.
+void OnNickRefused(const IrcMessage& m, const ProtocolState& s, const ProtocolContext&, Reaction& r) {
+    if (s.registered) return;
+    const bool erroneous = m.command == "432";
+    if (erroneous) r.nickLengthRefused = true;
     const std::string& requested = s.requestedNick.empty() ? s.nick : s.requestedNick;
-    const int32_t length = r.nickLength.value_or(s.nickLength);
-    const std::string next = FallbackNick(requested, s.nickTries, length);
-    if (next.empty()) return;
+    int32_t length = std::max<int32_t>(kSafeNickLength, static_cast<int32_t>(requested.size()) + 1);
+    if (s.nickLengthKnown) {
+        length = s.nickLength;
+    } else if (erroneous || s.nickLengthRefused) {
+        length = kSafeNickLength;
+    }
+    const std::string next = s.nickTries < kMaxNickTries ? FallbackNick(requested, s.nickTries, length) : std::string();
+    const std::string said(TrimView(m.Last()));
+    if (next.empty()) {
+        r.endSession = true;
+        r.reports.push_back("No nickname could be registered (" + said + "); the session ends.");
+        Tell(r, ColorCode("9") + "*** No nickname could be registered; the session ends.");
+        return;
+    }
     r.nickTries = s.nickTries + 1;
     r.nick = next;
     r.send.push_back(OutLine{"NICK " + next, SendPriority::Normal});
-    r.reports.push_back("Nickname " + s.nick + " is not available, trying: " + next);
-    Tell(r, ColorCode("9") + "*** The nickname " + s.nick + " is not available; trying " + next + ".");
+    if (erroneous) {
+        r.reports.push_back("Nickname " + s.nick + " was refused (" + said + "), trying: " + next);
+        Tell(r, ColorCode("9") + "*** The server refused the nickname " + s.nick + " (" + said + "); trying " + next + ".");
+    } else {
+        r.reports.push_back("Nickname " + s.nick + " is not available, trying: " + next);
+        Tell(r, ColorCode("9") + "*** The nickname " + s.nick + " is not available; trying " + next + ".");
+    }
+}
+
+// The server's last word before it closes the connection goes to the log.
+void OnError(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, Reaction& r) {
+    r.reports.push_back("The server ended the connection: " + std::string(TrimView(m.Last())));
 }
 
 struct Entry {
@@ -119,8 +150,10 @@ constexpr std::array kHandlers = {
     Entry{"432", OnNickRefused},
     Entry{"433", OnNickRefused},
     Entry{"437", OnNickRefused},
+    Entry{"ERROR", OnError},
     Entry{"NICK", OnNick},
     Entry{"PING", OnPing},
+    Entry{"PONG", OnPong},
     Entry{"PRIVMSG", OnPrivmsg},
 };
 
@@ -209,7 +242,11 @@ std::optional<int64_t> ProtocolDeadlineMs(const ProtocolState& state) {
 
 void ApplyState(ProtocolState& state, Reaction& r) {
     if (r.registered) state.registered = true;
-    if (r.nickLength) state.nickLength = *r.nickLength;
+    if (r.nickLength) {
+        state.nickLength = *r.nickLength;
+        state.nickLengthKnown = true;
+    }
+    if (r.nickLengthRefused) state.nickLengthRefused = true;
     if (r.nickTries) state.nickTries = *r.nickTries;
     if (r.nick) state.nick = std::move(*r.nick);
     if (r.sasl) state.sasl = std::move(r.sasl);
@@ -243,7 +280,7 @@ std::string FallbackNick(std::string_view requested, int tries, int maxLength) {
         }
     };
     add(base.size() < limit ? base + "_" : base.substr(0, limit - 1) + "_");
-    for (char d = '1'; d <= '9'; ++d) add(base.substr(0, base.size() - 1) + d);
+    for (char d = '1'; d <= '9'; ++d) add(base.size() < limit ? base + d : base.substr(0, base.size() - 1) + d);
     return tries >= 0 && static_cast<size_t>(tries) < candidates.size() ? candidates[static_cast<size_t>(tries)]
                                                                            : std::string();
 }

@@ -48,6 +48,8 @@ struct ProtocolState {
     std::string requestedNick;  // the nickname the door asked for
     int32_t nickTries = 0;      // other nicknames tried while the one asked for was taken
     int32_t nickLength = 9;     // longest nickname the server takes (its 005 NICKLEN)
+    bool nickLengthKnown = false;    // 005 has told nickLength
+    bool nickLengthRefused = false;  // a nickname was refused as erroneous (432): perhaps too long
     std::optional<SaslNegotiator> sasl;  // SASL during registration, when the server asks for it
     // The caller's user@host as the server shows it to others ("" until a
     // line tells): the server puts ":nick!user@host " in front of every
@@ -81,6 +83,8 @@ struct Reaction {
     std::optional<std::string> userHost;
     std::optional<std::string> ctcpShownFrom;  // a CTCP request line of this sender is shown now
     int64_t ctcpShownAtMs = 0;
+    bool nickLengthRefused = false;
+    bool endSession = false;  // the session cannot go on (no nickname left): it ends at once
 };
 
 // One received line without its line end (in the BBS's code page) -> what
@@ -96,12 +100,20 @@ std::optional<int64_t> ProtocolDeadlineMs(const ProtocolState& state);
 // moved out of `r`).
 void ApplyState(ProtocolState& state, Reaction& r);
 
+// The token of the gateway's own PING to a server that has been silent; its
+// PONG is not shown to the caller.
+inline constexpr std::string_view kAliveToken = "KORVEX";
+
 // The nickname to try when `requested` is taken at registration, after
-// `tries` others: "_" appended, then the digits 1 to 9 in place of the last
-// character, each kept within `maxLength` characters and never the one
-// asked for. "" when there is none left.
+// `tries` others: "_" appended, then the digits 1 to 9 appended (in place of
+// the last character when the whole nickname does not fit), each kept
+// within `maxLength` characters and never the one asked for. "" when there
+// is none left.
 std::string FallbackNick(std::string_view requested, int tries, int maxLength);
 inline constexpr int kMaxNickTries = 5;
+// The nickname length every server takes (RFC 1459), used once a server has
+// refused one as erroneous and has not told its own.
+inline constexpr int kSafeNickLength = 9;
 
 // The caller's user@host when `m` tells it anew: a line the server relays
 // from the caller (a JOIN, a NICK, ...), the welcome's "nick!user@host", a

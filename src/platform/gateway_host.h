@@ -40,10 +40,10 @@ public:
     // fatal error text (show it titled "KORVEX - Error", end with code 1).
     std::optional<std::string> Start(GatewayWindow& window);
 
-    // The shut-down sequence: runs at once, or, when a poll pass is running
-    // (an opening may wait up to 30 seconds), as soon as that pass has ended
-    // early. Emits shutdownFinished(ok) exactly once; with ok false the caller
-    // shows "An Error Occurred While Unloading!" titled "KORVEX - Error".
+    // The shut-down sequence: runs at once, or, when a poll pass is running,
+    // as soon as that pass has ended early. Emits shutdownFinished(ok)
+    // exactly once; with ok false the caller shows "An Error Occurred While
+    // Unloading!" titled "KORVEX - Error".
     // The window must stay alive until then.
     void RequestShutdown(GatewayWindow& window);
     bool shutdownStarted() const { return shutdownPending_ || shutdownDone_; }

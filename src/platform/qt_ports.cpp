@@ -368,4 +368,10 @@ std::string QtSocketSet::GetData(int node) {
     return out;
 }
 
+std::string QtSocketSet::ErrorText(int node) {
+    QTcpSocket* s = Socket(node);
+    if (!s || s->error() == QAbstractSocket::UnknownSocketError) return {};
+    return s->errorString().toStdString();
+}
+
 }  // namespace kx

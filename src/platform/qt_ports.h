@@ -65,6 +65,7 @@ public:
     void Connect(int node, const std::string& host, int32_t port, const ConnectOptions& options = {}) override;
     void SendData(int node, const std::string& bytes) override;
     std::string GetData(int node) override;
+    std::string ErrorText(int node) override;
 
     // The pin in canonical form (64 lower-case hex digits), or "" when the
     // text is not a SHA-256 fingerprint. Colons, spaces and case are ignored.

@@ -93,6 +93,22 @@ TEST(ExtraSettings, ProblemsGiveOneWarningEachAndTheDefault) {
     EXPECT_EQ(warnings[2], "KORVEX.INI line 4: FloodBurst \"-1\" is not a whole number from 0 to 1000; 5 used");
 }
 
+TEST(ExtraSettings, ServerSilenceTimes) {
+    const ExtraSettings s = ParseExtraSettings("[Network]\nPingIdleSeconds=30\npingtimeoutseconds = 5\n", nullptr);
+    EXPECT_EQ(s.network.pingIdleSeconds, 30);
+    EXPECT_EQ(s.network.pingTimeoutSeconds, 5);
+    EXPECT_EQ(NetworkSettings{}.pingIdleSeconds, 120);
+    EXPECT_EQ(NetworkSettings{}.pingTimeoutSeconds, 60);
+    std::vector<std::string> warnings;
+    const ExtraSettings bad =
+        ParseExtraSettings("[Network]\nPingIdleSeconds=0\nPingTimeoutSeconds=3601\n", &warnings);
+    EXPECT_EQ(bad.network, NetworkSettings{});
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], "KORVEX.INI line 2: PingIdleSeconds \"0\" is not a whole number from 1 to 3600; 120 used");
+    EXPECT_EQ(warnings[1],
+              "KORVEX.INI line 3: PingTimeoutSeconds \"3601\" is not a whole number from 1 to 3600; 60 used");
+}
+
 TEST(ExtraSettings, ValueForms) {
     struct Case {
         std::string line, value;

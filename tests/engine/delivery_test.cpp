@@ -174,9 +174,16 @@ TEST_F(DeliveryTest, StalledDoorHoldsItsTextFifteenSecondsThenDropsIt) {
     EXPECT_GE(DeliveryTickWanted(g), 0);
     Elapse(200);
     EXPECT_EQ(WriteOffset(1), 0);  // nothing written
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
-    EXPECT_TRUE(Quiet(1));  // dropped
+    EXPECT_NE(g.sessions[1].state, SessionState::Idle);
     EXPECT_EQ(sockets.socks[1].sent, "");
+    // Dropped; what waits now is the caller's notice of it, and the log has it.
+    ASSERT_EQ(g.sessions[1].waiting.size(), 1u);
+    EXPECT_EQ(g.sessions[1].waiting.front().text, C('9') + "*** 1 line was dropped while your screen was behind.");
+    EXPECT_EQ(reporter.activity.back(), "16:03:44 : [1] 1 line was dropped while the door was behind.");
+    // The notice, dropped in its turn, is not counted again.
+    Elapse(15100);
+    EXPECT_TRUE(Quiet(1));
+    EXPECT_EQ(reporter.activity.size(), 1u);
 }
 
 TEST_F(DeliveryTest, StalledDoorIsLookedAtLessAndLessOften) {
@@ -333,6 +340,9 @@ TEST_F(DeliveryTest, MissingOutputFileIsWaitedForThenDropped) {
     OpenSession(1);
     std::filesystem::remove(ExchangeFile(g, 1, 'A'));
     sockets.Arrive(1, ":bob PRIVMSG #c :x\r\n");
+    Elapse(16000);
+    EXPECT_NE(g.sessions[1].state, SessionState::Idle);
+    ASSERT_EQ(g.sessions[1].waiting.size(), 1u);  // only the notice of the drop
     Elapse(16000);
     EXPECT_EQ(g.sessions[1].state, SessionState::Open);
     EXPECT_TRUE(Quiet(1));

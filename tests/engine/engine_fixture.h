@@ -50,12 +50,14 @@ protected:
     static std::string Request(const std::string& nick = "Joe") {
         return "irc.example.net\r\n6667\r\n" + nick + "\r\nguest host server Joe Caller\r\n";
     }
-    // The door asks for a session and the session poll opens it.
-    void OpenSession(int node, const std::string& nick = "Joe") {
+    // The door asks for a session, the session poll opens it and the server
+    // welcomes the caller (unless `welcomed` is false).
+    void OpenSession(int node, const std::string& nick = "Joe", bool welcomed = true) {
         Write(node, 'B', Request(nick));
         SessionPoll(g);
         ASSERT_EQ(g.sessions[node].state, SessionState::Open);
         socks.socks[node].sent.clear();
+        if (welcomed) g.sessions[node].irc.registered = true;
     }
     // The door shows what was written to the output file and says so.
     std::string DoorReads(int node) {

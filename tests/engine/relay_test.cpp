@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "engine/startup.h"
+#include "engine/delivery.h"
 #include "engine/outbound.h"
+#include "engine/startup.h"
 #include "engine_fixture.h"
 
 namespace kx::test {
@@ -117,6 +119,32 @@ TEST_F(Relay, QuitIsLoggedSentAndClosesAtOnce) {
     EXPECT_EQ(g.activeConnections, 0);
 }
 
+// Paced lines, then QUIT: the lines go out, then the QUIT with its reason,
+// then the close; nothing is cut off after a fixed two seconds.
+TEST_F(Relay, QuitWaitsForThePacedLinesBeforeIt) {
+    OpenSession(1);
+    for (int i = 1; i <= 10; ++i) {
+        Write(1, 'D', "PRIVMSG #c :line " + std::to_string(i) + "\r\n");
+        InputPoll(g);
+    }
+    Write(1, 'D', "QUIT :bye after flood\r\n");
+    InputPoll(g);
+    std::string expected;
+    for (int i = 1; i <= 10; ++i) expected += "PRIVMSG #c :line " + std::to_string(i) + "\r\n";
+    expected += "QUIT :bye after flood\r\n";
+    int waitedMs = 0;
+    while (g.sessions[1].state != SessionState::Idle && waitedMs < 60000) {
+        clock.AdvanceMs(100);
+        waitedMs += 100;
+        DeliveryTick(g);
+        InputPoll(g);
+    }
+    EXPECT_EQ(socks.socks[1].sent, expected);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_GT(waitedMs, 2000);    // longer than the old fixed wait
+    EXPECT_LE(waitedMs, 9000);    // the queue's own time: 3 lines at once, then one a second
+}
+
 TEST_F(Relay, EmptyOrVanishedCommandFileSendsNothing) {
     OpenSession(1);
     InputPoll(g);  // the empty command file of a fresh session
@@ -124,6 +152,56 @@ TEST_F(Relay, EmptyOrVanishedCommandFileSendsNothing) {
     InputPoll(g);
     EXPECT_EQ(socks.socks[1].sent, "");
     EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+}
+
+// Servers drop lines sent before their welcome ("451 You have not
+// registered"): the caller's lines wait for it, in order; a QUIT does not.
+TEST_F(Relay, LinesBeforeTheWelcomeWaitForIt) {
+    socks.onDataArrival = [this](int node) { DataArrival(g, node); };
+    OpenSession(1, "Joe", false);
+    g.sessions[1].pacer.Configure(0, 1000);  // pacing has tests of its own
+    for (const char* line : {"+JOIN #race", "PRIVMSG #race :first", "+NAMES #race"}) {
+        Write(1, 'D', std::string(line) + "\r\n");
+        InputPoll(g);
+        EXPECT_EQ(Read(1, 'D'), "") << line;  // taken: the door may hand over the next one
+    }
+    EXPECT_EQ(socks.socks[1].sent, "");
+    socks.Arrive(1, ":irc 001 Joe :Welcome\r\n");
+    EXPECT_EQ(socks.socks[1].sent, "JOIN #race\r\nPRIVMSG #race :first\r\nNAMES #race\r\n");
+    Write(1, 'D', "NAMES #later\r\n");
+    InputPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, "JOIN #race\r\nPRIVMSG #race :first\r\nNAMES #race\r\nNAMES #later\r\n");
+}
+
+TEST_F(Relay, HeldLinesAreBoundedAndTheRestWaitsInTheFile) {
+    OpenSession(1, "Joe", false);
+    for (size_t i = 0; i < kMaxHeldLines; ++i) {
+        Write(1, 'D', "PRIVMSG #c :" + std::to_string(i) + "\r\n");
+        InputPoll(g);
+    }
+    EXPECT_EQ(g.sessions[1].heldLines.size(), kMaxHeldLines);
+    Write(1, 'D', "PRIVMSG #c :one too many\r\n");
+    InputPoll(g);
+    EXPECT_EQ(Read(1, 'D'), "PRIVMSG #c :one too many\r\n");  // not lost: read after the welcome
+    EXPECT_EQ(g.sessions[1].heldLines.size(), kMaxHeldLines);
+    g.sessions[1].pacer.Configure(0, 1000);
+    socks.onDataArrival = [this](int node) { DataArrival(g, node); };
+    socks.Arrive(1, ":irc 001 Joe :Welcome\r\n");
+    InputPoll(g);
+    EXPECT_EQ(Read(1, 'D'), "");
+    const std::string& sent = socks.socks[1].sent;
+    EXPECT_EQ(sent.substr(0, 16), "PRIVMSG #c :0\r\nP");
+    EXPECT_EQ(sent.substr(sent.size() - 26), "PRIVMSG #c :one too many\r\n");
+}
+
+TEST_F(Relay, QuitBeforeTheWelcomeGoesAtOnce) {
+    OpenSession(1, "Joe", false);
+    Write(1, 'D', "JOIN #race\r\n");
+    InputPoll(g);
+    Write(1, 'D', "QUIT :changed my mind\r\n");
+    InputPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, "QUIT :changed my mind\r\n");
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
 }
 
 TEST_F(Relay, LineForADroppedSocketStaysInTheFile) {

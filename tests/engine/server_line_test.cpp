@@ -145,19 +145,63 @@ TEST_F(RenderTest, TakenNicknameAtRegistrationTriesAnother) {
               C('0') + "Taken1 Nickname already in use" + CRLF + told);
     EXPECT_EQ(sockets.socks[1].sent, "NICK Taken1_\r\n");
     EXPECT_EQ(g.sessions[1].irc.nick, "Taken1_");
-    for (const char* next : {"Taken2", "Taken3", "Taken4", "Taken5"}) {
+    for (const char* next : {"Taken11", "Taken12", "Taken13", "Taken14"}) {
         ReceiveServerLine(g, 1, ":irc 433 * x :Nickname already in use");
         EXPECT_EQ(g.sessions[1].irc.nick, next);
     }
     sockets.socks[1].sent.clear();
-    ReceiveServerLine(g, 1, ":irc 433 * Taken5 :Nickname already in use");  // five tries at most
+    // Five tries at most: then the session ends at once, the caller told.
+    EXPECT_EQ(Shown(ReceiveServerLine(g, 1, ":irc 433 * Taken14 :Nickname already in use")),
+              C('0') + "Taken14 Nickname already in use" + CRLF + C('9') +
+                  "*** No nickname could be registered; the session ends.");
     EXPECT_EQ(sockets.socks[1].sent, "");
+    EXPECT_FALSE(sockets.IsConnected(1));
+    EXPECT_EQ(reporter.activity.back(),
+              "16:03:29 : [1] No nickname could be registered (Nickname already in use); the session ends.");
+}
+
+TEST_F(RenderTest, TakenNicknameAfterTheWelcomeIsOnlyShown) {
+    OpenSession(1, "Taken5");
     ReceiveServerLine(g, 1, ":irc 001 Taken5 :Welcome");
     EXPECT_EQ(g.sessions[1].irc.nick, "Taken5");
-    // After the welcome a taken nickname is only shown.
     EXPECT_EQ(Shown(ReceiveServerLine(g, 1, ":irc 433 Taken5 bob :Nickname already in use")),
               C('0') + "bob Nickname already in use");
     EXPECT_EQ(sockets.socks[1].sent, "");
+}
+
+// 432: the caller is told what the server said; the next tries keep within
+// the length every server takes, or within the server's NICKLEN once 005
+// has told it.
+TEST_F(RenderTest, RefusedNicknameSaysWhyAndKeepsToTheLengthLimit) {
+    OpenSession(1, "VeryLongNickname");
+    g.sessions[1].irc.requestedNick = "VeryLongNickname";
+    EXPECT_EQ(Shown(ReceiveServerLine(g, 1, ":irc 432 * VeryLongNickname :Erroneous Nickname")),
+              C('0') + "VeryLongNickname Erroneous Nickname" + CRLF + C('9') +
+                  "*** The server refused the nickname VeryLongNickname (Erroneous Nickname); trying VeryLong_.");
+    EXPECT_EQ(sockets.socks[1].sent, "NICK VeryLong_\r\n");
+    EXPECT_EQ(reporter.activity.back(),
+              "16:03:29 : [1] Nickname VeryLongNickname was refused (Erroneous Nickname), trying: VeryLong_");
+    // A taken one before 005: the nickname asked for is not cut.
+    OpenSession(2, "LongerNick12");
+    g.sessions[2].irc.requestedNick = "LongerNick12";
+    ReceiveServerLine(g, 2, ":irc 433 * LongerNick12 :Nickname already in use");
+    EXPECT_EQ(g.sessions[2].irc.nick, "LongerNick12_");
+    ReceiveServerLine(g, 2, ":irc 433 * x :Nickname already in use");
+    EXPECT_EQ(g.sessions[2].irc.nick, "LongerNick121");
+    // 005 told NICKLEN=10.
+    OpenSession(3, "LongerNick12");
+    g.sessions[3].irc.requestedNick = "LongerNick12";
+    ReceiveServerLine(g, 3, ":irc 005 * NICKLEN=10 :are supported by this server");
+    ReceiveServerLine(g, 3, ":irc 433 * LongerNick12 :Nickname already in use");
+    EXPECT_EQ(g.sessions[3].irc.nick, "LongerNic_");
+}
+
+TEST_F(RenderTest, ServersLastWordReachesTheLog) {
+    OpenSession(1);
+    EXPECT_EQ(Shown(ReceiveServerLine(g, 1, "ERROR :Closing Link: carol[127.0.0.1] (Excess Flood)")),
+              C('0') + "Closing Link: carol[127.0.0.1] (Excess Flood)");
+    EXPECT_EQ(reporter.activity.back(),
+              "16:03:29 : [1] The server ended the connection: Closing Link: carol[127.0.0.1] (Excess Flood)");
 }
 
 }  // namespace

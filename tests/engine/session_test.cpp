@@ -102,59 +102,84 @@ TEST_F(Session, RefusedConnectionEndsTheWaitAndClosesQuietly) {
     EXPECT_FALSE(Exists(1, 'C'));
     EXPECT_EQ(g.totalConnections, 0);
     EXPECT_EQ(g.activeConnections, 0);
-    EXPECT_EQ(rep.activity.size(), 2u);  // only the two attempt lines
+    ASSERT_EQ(rep.activity.size(), 3u);  // the two attempt lines and why it failed
+    EXPECT_EQ(rep.activity[2], "16:03:29 : [1] Connection failed: the connection could not be made");
+    EXPECT_EQ(CountInLog("  [1] Connection failed: the connection could not be made\r\n"), 1);
     EXPECT_EQ(CountInLog("Closing connection."), 0);
 }
 
+// Opening is per-node state advanced by the ticks: no wait on the call
+// stack (the session poll returns at once).
 TEST_F(Session, ConnectionThatNeverComesUpIsGivenUpAfterThirtySeconds) {
     socks.onConnect = nullptr;  // stays "connecting"
-    const std::time_t start = clock.now;
     Write(1, 'B', Request());
     SessionPoll(g);
-    EXPECT_GE(clock.now - start, 30);
-    EXPECT_LT(clock.now - start, 31);
-    EXPECT_GT(pump.yields, 30);  // the event loop ran throughout
+    EXPECT_TRUE(g.sessions[1].opening);
+    EXPECT_EQ(pump.waitedMs, 0);
+    int waited = 0;
+    while (g.sessions[1].opening && waited < 40000) {
+        clock.AdvanceMs(kOpeningCheckMs);
+        waited += kOpeningCheckMs;
+        DeliveryTick(g);
+        if (waited % 500 == 0) SessionPoll(g);
+    }
+    EXPECT_EQ(waited, 30000);
     EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
     EXPECT_EQ(Read(1, 'B'), "");
     EXPECT_FALSE(Exists(1, 'C'));
+    EXPECT_EQ(rep.activity.back(), "16:03:59 : [1] Connection failed: no connection within 30 seconds");
 }
 
-TEST_F(Session, ConnectionThatComesUpDuringTheWait) {
+TEST_F(Session, ConnectionThatComesUpLater) {
     socks.onConnect = nullptr;  // stays "connecting"
-    const std::time_t start = clock.now;
-    pump.onYield = [&] {
-        if (clock.now - start >= 5) socks.socks[1].state = SocketState::Connected;
-    };
     Write(1, 'B', Request());
     SessionPoll(g);
+    clock.Advance(5);
+    DeliveryTick(g);
+    EXPECT_TRUE(g.sessions[1].opening);
+    EXPECT_GE(DeliveryTickWanted(g), 0);  // the tick keeps looking
+    socks.socks[1].state = SocketState::Connected;
+    DeliveryTick(g);
+    EXPECT_FALSE(g.sessions[1].opening);
     EXPECT_EQ(g.sessions[1].state, SessionState::Open);
-    EXPECT_LT(clock.now - start, 7);
+    EXPECT_EQ(socks.socks[1].sent, "NICK Joe\r\nUSER guest host server :Joe Caller\r\n");
 }
 
-TEST_F(Session, ShutdownRequestEndsTheConnectWait) {
-    socks.onConnect = nullptr;
-    pump.onYield = [&] {
-        if (socks.socks[1].connects > 0) g.shutdownRequested = true;
+// One node's opening that hangs never holds up another node's.
+TEST_F(Session, StuckOpeningDoesNotDelayAnotherNode) {
+    socks.onConnect = [](int node, FakeSockets::Sock& s) {
+        s.state = node == 1 ? SocketState::Connecting : SocketState::Connected;
     };
-    Write(1, 'B', Request());
-    const std::time_t start = clock.now;
+    Write(1, 'B', Request("Stuck"));
+    Write(2, 'B', Request("Quick"));
+    const int64_t start = clock.NowMs();
     SessionPoll(g);
-    EXPECT_LT(clock.now - start, 2);
+    EXPECT_EQ(clock.NowMs(), start);
+    EXPECT_TRUE(g.sessions[1].opening);
+    EXPECT_EQ(g.sessions[2].state, SessionState::Open);
+    EXPECT_EQ(Read(2, 'C'), "Ready\r\n");
+}
+
+TEST_F(Session, ShutdownRequestEndsTheOpening) {
+    socks.onConnect = nullptr;
+    Write(1, 'B', Request());
+    SessionPoll(g);
+    g.shutdownRequested = true;
+    SessionPoll(g);  // the pass ends at once
+    DeliveryTick(g);
     EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_FALSE(g.sessions[1].opening);
     EXPECT_EQ(Read(1, 'B'), "");
 }
 
 TEST_F(Session, DoorDeletesItsFilesDuringTheOpening) {
     socks.onConnect = nullptr;
-    pump.onYield = [&] {
-        if (socks.socks[1].connects == 1 && socks.socks[1].state != SocketState::Connected) {
-            Remove(1, 'A');
-            Remove(1, 'B');
-            socks.socks[1].state = SocketState::Connected;
-        }
-    };
     Write(1, 'B', Request());
     SessionPoll(g);
+    Remove(1, 'A');
+    Remove(1, 'B');
+    socks.socks[1].state = SocketState::Connected;
+    DeliveryTick(g);
     EXPECT_EQ(g.sessions[1].state, SessionState::Open);
     EXPECT_EQ(Read(1, 'A').size(), 4100u);
     InputPoll(g);  // the request is gone: the door wants no session
@@ -217,6 +242,61 @@ TEST_F(Session, DroppedConnectionWaitsFiveSecondsAtMostForTheDoor) {
     EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
     EXPECT_EQ(g.activeConnections, 0);
     EXPECT_EQ(rep.activity.back(), "16:03:34 : [1] Closing connection.");
+    EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
+}
+
+TEST_F(Session, RegistrationThatNeverCompletesTellsTheCaller) {
+    OpenSession(1, "Joe", false);
+    Write(1, 'D', "JOIN #race\r\n");
+    InputPoll(g);
+    DoorReads(1);
+    socks.socks[1].state = SocketState::Closed;  // the server gave up on the registration
+    SessionPoll(g);
+    DeliveryTick(g);
+    EXPECT_EQ(DoorReads(1), "\x03" "9*** The server did not complete the registration; the session ends. "
+                            "1 line was not sent.\r\n\x03" "0");
+    EXPECT_EQ(socks.socks[1].sent, "");
+    clock.AdvanceMs(20);
+    SessionPoll(g);
+    InputPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+}
+
+TEST_F(Session, SilentServerIsPingedAndEndsTheSessionWhenItStaysSilent) {
+    socks.onDataArrival = [this](int node) { DataArrival(g, node); };
+    OpenSession(1);
+    DoorReads(1);
+    clock.Advance(119);
+    InputPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, "");
+    clock.Advance(1);
+    InputPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, "PING :KORVEX\r\n");
+    clock.Advance(30);
+    socks.Arrive(1, ":irc.test PONG irc.test :KORVEX\r\n");  // alive: nothing for the caller
+    clock.Advance(59);
+    InputPoll(g);
+    DeliveryTick(g);
+    EXPECT_EQ(DoorReads(1).find("KORVEX"), std::string::npos);
+    EXPECT_EQ(socks.socks[1].sent, "PING :KORVEX\r\n");
+    clock.Advance(61);  // silent again for 120 s
+    InputPoll(g);
+    EXPECT_EQ(socks.socks[1].sent, "PING :KORVEX\r\nPING :KORVEX\r\n");
+    clock.Advance(59);
+    InputPoll(g);
+    EXPECT_TRUE(socks.IsConnected(1));
+    clock.Advance(1);  // no answer within 60 s
+    InputPoll(g);
+    EXPECT_FALSE(socks.IsConnected(1));
+    EXPECT_EQ(rep.activity.back(), "16:08:59 : [1] The server stopped answering.");
+    EXPECT_EQ(CountInLog("  [1] The server stopped answering.\r\n"), 1);
+    SessionPoll(g);
+    DeliveryTick(g);
+    EXPECT_EQ(DoorReads(1), "\x03" "9*** The server stopped answering.\r\n\x03" "0");
+    clock.AdvanceMs(20);
+    SessionPoll(g);
+    InputPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
     EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
 }
 

@@ -154,6 +154,9 @@ public:
             error_ += "ngircd did not start: " + proc_.readAll().toStdString();
         }
     }
+    // The server's process id (to pause it with SIGSTOP, say).
+    qint64 pid() const { return proc_.processId(); }
+
     ~IrcServer() {
         if (proc_.state() != QProcess::NotRunning) {
             proc_.terminate();

@@ -109,6 +109,27 @@ TEST(FloodPacer, AQuitAfterQueuedLinesIsDueWithinTheCloseWait) {
     EXPECT_TRUE(p.Drained());
 }
 
+TEST(FloodPacer, LastLineGoesBehindAFullQueueAndTheDrainTimeIsBounded) {
+    FloodPacer p(2, 1000, 3);
+    for (int i = 1; i <= 5; ++i) p.Push(L(i));  // 4 and 5 do not fit
+    EXPECT_EQ(p.TakeDue(0).size(), 2u);
+    EXPECT_EQ(p.DrainTimeMs(), 1000);
+    EXPECT_TRUE(p.Push(L(6)));
+    EXPECT_TRUE(p.Push(L(7)));
+    EXPECT_FALSE(p.Push(L(8)));
+    p.PushLast("QUIT :bye");
+    EXPECT_EQ(p.Waiting(), 4u);
+    EXPECT_EQ(p.DrainTimeMs(), 4000);
+    int64_t now = 0;
+    Lines sent;
+    while (!p.Drained()) {
+        now = p.NextDueMs().value_or(now);
+        for (auto& l : p.TakeDue(now)) sent.push_back(l);
+    }
+    EXPECT_EQ(sent, (Lines{L(3), L(6), L(7), "QUIT :bye"}));
+    EXPECT_LE(now, 4000);
+}
+
 TEST(FloodPacer, ConfigureAndReset) {
     FloodPacer p;  // 5 lines, then one per second
     EXPECT_EQ(p.burst(), 5);

@@ -123,5 +123,26 @@ TEST(Traffic, OtherServersLinesRenderAsTheCallerSeesThem) {
     }
 }
 
+// A failed SASL negotiation names the server's numeric and its text in the
+// report and to the caller.
+TEST(Traffic, SaslFailureNamesTheServersReason) {
+    ProtocolState state;
+    state.nick = "carol";
+    state.sasl.emplace("carol", "secret");
+    state.sasl->Start(0);
+    const ProtocolContext ctx{1000, 1143993809, "1.1.060402"};
+    Reaction last;
+    for (const char* line : {":s CAP * LS :sasl", ":s CAP * ACK :sasl", "AUTHENTICATE +",
+                             ":s 904 * :SASL authentication failed"}) {
+        last = Interpret(line, state, ctx);
+        ApplyState(state, last);
+    }
+    ASSERT_EQ(last.reports.size(), 1u);
+    EXPECT_EQ(last.reports[0], "SASL authentication failed: 904 SASL authentication failed");
+    ASSERT_TRUE(last.shown.has_value());
+    EXPECT_NE(last.shown->find("*** SASL authentication failed: 904 SASL authentication failed"), std::string::npos);
+    EXPECT_EQ(last.reports[0].find("secret"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kx
