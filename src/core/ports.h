@@ -26,13 +26,13 @@ public:
     virtual int64_t NowMs() = 0;
 };
 
-// "Let pending events run". The core calls RunPending() at every point where
-// the gateway yields to the event loop (after each node of a poll pass, inside
-// the connect wait, inside delivery runs, ReplaceText, WordWrap, ...).
-// Wait() is for loops that poll something outside the process (a door that
-// has not read its output yet, a connection that is not up yet): it lets
-// events run and may sleep up to maxMs when there is nothing to do, so such a
-// loop never spins.
+// "Let pending events run". The engine calls RunPending() where it yields to
+// the event loop between steps of one pass (after each node of a poll pass,
+// after a close hands its QUIT to the socket); it never loops waiting for a
+// condition: a wait for something outside the process (a door reading, a
+// connection standing) is per-node state advanced by events and ticks.
+// Wait() lets events run and may sleep up to maxMs when there is nothing to
+// do; the gateway itself does not use it (tests and tools may).
 class EventPump {
 public:
     virtual ~EventPump() = default;
