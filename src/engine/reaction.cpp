@@ -32,7 +32,7 @@ std::optional<std::string> ApplyReaction(Gateway& g, int16_t node, Reaction r) {
 
 std::optional<std::string> ReceiveServerLine(Gateway& g, int16_t node, std::string_view line) {
     if (!g.HasNode(node)) return std::nullopt;
-    const ProtocolContext ctx{g.NowMs(), g.Now(), g.programVersion};
+    const ProtocolContext ctx{g.NowMs(), g.Now(), g.programVersion, g.sessions[node].quitDeadlineMs != 0};
     return ApplyReaction(g, node, Interpret(line, g.sessions[node].irc, ctx));
 }
 

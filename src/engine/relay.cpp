@@ -253,14 +253,15 @@ void RelayCallerInput(Gateway& g, int16_t n) {
         s.pacer.PushLast(line);
         FlushPacer(g, n);
         EmptyExchangeFile(g, n, 'D');
-        if (g.sessions[n].pacer.Drained()) {
+        // The close follows once the QUIT is out (the door-check tick sees
+        // to it), or after the queue's own time and a little more. Set also
+        // when it is out already: the server's answer to it may come while
+        // the close lets events run.
+        Session& q = g.sessions[n];
+        q.quitDeadlineMs = g.NowMs() + q.pacer.DrainTimeMs() + FloodPacer::kCloseWaitMs;
+        if (q.pacer.Drained()) {
             g.pump->RunPending();
             CloseConnection(g, n);
-        } else {
-            // The close follows once the QUIT is out (the door-check tick
-            // sees to it), or after the queue's own time and a little more.
-            Session& q = g.sessions[n];
-            q.quitDeadlineMs = g.NowMs() + q.pacer.DrainTimeMs() + FloodPacer::kCloseWaitMs;
         }
         return;
     }

@@ -132,8 +132,10 @@ void OnNickRefused(const IrcMessage& m, const ProtocolState& s, const ProtocolCo
     }
 }
 
-// The server's last word before it closes the connection goes to the log.
-void OnError(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, Reaction& r) {
+// The server's last word before it closes the connection goes to the log,
+// unless it only answers the caller's QUIT.
+void OnError(const IrcMessage& m, const ProtocolState&, const ProtocolContext& ctx, Reaction& r) {
+    if (ctx.callerQuit) return;
     r.reports.push_back("The server ended the connection: " + std::string(TrimView(m.Last())));
 }
 

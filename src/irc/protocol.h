@@ -66,6 +66,7 @@ struct ProtocolContext {
     int64_t nowMs = 0;        // monotonic milliseconds
     std::time_t now = 0;      // wall clock (CTCP TIME)
     std::string_view programVersion;
+    bool callerQuit = false;  // the caller's QUIT has gone out: the server's ERROR answers it
 };
 
 // What a line (or a tick) asks of the engine.

@@ -202,6 +202,13 @@ TEST_F(RenderTest, ServersLastWordReachesTheLog) {
               C('0') + "Closing Link: carol[127.0.0.1] (Excess Flood)");
     EXPECT_EQ(reporter.activity.back(),
               "16:03:29 : [1] The server ended the connection: Closing Link: carol[127.0.0.1] (Excess Flood)");
+    // The answer to the caller's own QUIT is shown, not logged as the server's doing.
+    OpenSession(2);
+    g.sessions[2].quitDeadlineMs = clock.NowMs() + 2000;
+    const size_t lines = reporter.activity.size();
+    EXPECT_EQ(Shown(ReceiveServerLine(g, 2, "ERROR :Closing Link: carol[127.0.0.1] (\"Leaving the BBS\")")),
+              C('0') + "Closing Link: carol[127.0.0.1] (\"Leaving the BBS\")");
+    EXPECT_EQ(reporter.activity.size(), lines);
 }
 
 }  // namespace
