@@ -386,9 +386,9 @@ bool AllDigits(std::string_view s) {
 }
 
 // One placeholder's text, or nullopt when the reply lacks it.
-std::optional<std::string> Field(const IrcMessage& m, std::string_view spec) {
-    const std::string_view name = BeforeFirst(spec, ':');
-    const std::string_view form = spec.find(':') == std::string_view::npos ? std::string_view() : AfterFirst(spec, ':');
+std::optional<std::string> Field(const IrcMessage& m, std::string_view placeholder) {
+    const std::string_view name = BeforeFirst(placeholder, ':');
+    const std::string_view form = placeholder.find(':') == std::string_view::npos ? std::string_view() : AfterFirst(placeholder, ':');
     if (name == "-") {
         if (m.params.size() < 2) return std::nullopt;
         std::string_view last = m.Last();
