@@ -6,7 +6,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <poll.h>
+#include <unistd.h>
+
 #include <functional>
+#include <string>
 
 namespace kx::test {
 
@@ -30,6 +34,23 @@ inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000) 
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return cond();
+}
+
+// Reads `fd` until its writer closes it or timeoutMs pass, letting events
+// run meanwhile; returns what was read.
+inline std::string ReadUntilClosed(int fd, int timeoutMs = 10000) {
+    std::string got;
+    WaitUntil([&] {
+        char buf[4096];
+        pollfd pf{fd, POLLIN, 0};
+        while (::poll(&pf, 1, 0) > 0) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) return true;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return false;
+    }, timeoutMs);
+    return got;
 }
 
 }  // namespace kx::test

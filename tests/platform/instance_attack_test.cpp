@@ -68,17 +68,7 @@ std::string InChild(const std::function<std::string()>& fn, bool asOther, int ti
         _exit(0);
     }
     ::close(p[1]);
-    std::string got;
-    WaitUntil([&] {
-        char buf[4096];
-        pollfd pf{p[0], POLLIN, 0};
-        while (::poll(&pf, 1, 0) > 0) {
-            const ssize_t n = ::read(p[0], buf, sizeof buf);
-            if (n <= 0) return true;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return false;
-    }, timeoutMs);
+    std::string got = test::ReadUntilClosed(p[0], timeoutMs);
     ::close(p[0]);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
@@ -282,17 +272,7 @@ TEST(InstanceAttack, OutOfDescriptorsTheHolderRests) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_LT(wakeups, 200);
 
-    std::string got;
-    WaitUntil([&] {
-        char buf[256];
-        pollfd pf{p[0], POLLIN, 0};
-        while (::poll(&pf, 1, 0) > 0) {
-            const ssize_t n = ::read(p[0], buf, sizeof buf);
-            if (n <= 0) return true;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return false;
-    });
+    std::string got = test::ReadUntilClosed(p[0]);
     ::close(p[0]);
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(got, "OK served\n");

@@ -271,18 +271,8 @@ TEST(SingleInstanceTest, StatusGoesToTheOwnUserOnly) {
             _exit(0);
         }
         ::close(p[1]);
-        std::string got;
+        std::string got = test::ReadUntilClosed(p[0], 10000);
         int status = 0;
-        WaitUntil([&] {
-            char buf[512];
-            pollfd pf{p[0], POLLIN, 0};
-            while (::poll(&pf, 1, 0) > 0) {
-                const ssize_t n = ::read(p[0], buf, sizeof buf);
-                if (n <= 0) return true;
-                got.append(buf, static_cast<size_t>(n));
-            }
-            return false;
-        }, 10000);
         ::close(p[0]);
         ::waitpid(child, &status, 0);
         return got;
