@@ -46,6 +46,7 @@ struct World {
         g.clock = &clock;
         g.pump = &pump;
         g.host.dataDir = dir;
+        g.host.mainDir = dir;  // its event log too
         g.host.nodeCount = 1;
         g.runState = kx::RunState::Online;
         g.sessions.resize(2);
