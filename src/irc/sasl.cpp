@@ -60,13 +60,6 @@ std::string Base64Encode(std::string_view bytes) {
     return out;
 }
 
-bool CarriesSecret(std::string_view line) {
-    const std::vector<std::string> w = Words(line.substr(0, 64));
-    if (w.empty() || Upper(w[0]) != "AUTHENTICATE") return false;
-    if (w.size() < 2) return false;
-    return w[1] != "+" && w[1] != "*" && Upper(w[1]) != "PLAIN";
-}
-
 SaslNegotiator::SaslNegotiator(std::string user, std::string password, int64_t timeoutMs)
     : user_(std::move(user)), password_(std::move(password)), timeoutMs_(timeoutMs > 0 ? timeoutMs : 1) {}
 

@@ -39,10 +39,6 @@ SaslServerLine ParseSaslServerLine(std::string_view line);
 // Standard base64 (RFC 4648, with '=' padding).
 std::string Base64Encode(std::string_view bytes);
 
-// Whether a line to the server carries credentials and so must never be
-// logged or shown: an AUTHENTICATE line with a payload.
-bool CarriesSecret(std::string_view line);
-
 class SaslNegotiator {
 public:
     static constexpr int64_t kDefaultTimeoutMs = 10000;

@@ -199,7 +199,6 @@ TEST(SaslNegotiator, LongCredentialsGoInPiecesOf400Bytes) {
             ASSERT_LT(i, sent.size());
             ASSERT_EQ(sent[i].rfind("AUTHENTICATE ", 0), 0u);
             EXPECT_EQ(sent[i].size() - 13, c.pieces[i]);
-            EXPECT_TRUE(CarriesSecret(sent[i]));
             joined += sent[i].substr(13);
         }
         EXPECT_EQ(joined, Base64Encode(std::string("u\0u\0", 4) + password));
@@ -207,15 +206,6 @@ TEST(SaslNegotiator, LongCredentialsGoInPiecesOf400Bytes) {
         if (c.emptyLast) {
             EXPECT_EQ(sent.back(), "AUTHENTICATE +");
         }
-    }
-}
-
-TEST(SaslNegotiator, OnlyPayloadLinesCarrySecrets) {
-    EXPECT_TRUE(CarriesSecret("AUTHENTICATE Ym9i"));
-    EXPECT_TRUE(CarriesSecret("authenticate Ym9i"));
-    for (const char* l : {"AUTHENTICATE PLAIN", "AUTHENTICATE +", "AUTHENTICATE *", "AUTHENTICATE", "CAP END",
-                          "PRIVMSG #c :AUTHENTICATE x", "NICK bob"}) {
-        EXPECT_FALSE(CarriesSecret(l)) << l;
     }
 }
 
