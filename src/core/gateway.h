@@ -17,6 +17,7 @@
 #include "core/ports.h"
 #include "irc/pacer.h"
 #include "irc/protocol.h"
+#include "util/line_queue.h"
 
 namespace kx {
 
@@ -90,14 +91,6 @@ struct ExchangeFolder {
     std::vector<bool> reported;   // per node: an unusable exchange file has been reported
 };
 
-// One received line waiting for the door: what the caller sees of it
-// (nullopt: nothing) and how many received characters it took.
-struct WaitingLine {
-    std::optional<std::string> text;
-    uint32_t received = 0;  // characters as received, its line end included
-    bool complete = true;   // false: a piece of a line (cut at the chunk limit, or its end never came)
-};
-
 struct Session {
     SessionState state = SessionState::Idle;
 
@@ -105,9 +98,8 @@ struct Session {
     std::string partialLine;           // received text after the last line end
     int64_t lastArrivalMs = 0;         // when data last came in (or the session opened)
     int64_t alivePingMs = 0;           // when the gateway asked "are you there?"; 0: not asked
-    std::deque<WaitingLine> waiting;   // whole lines, rendered, not yet in the output file
+    LineQueue waiting;                 // lines as the caller sees them (or nothing), not yet in the output file
     size_t waitingBytes = 0;           // received characters held in `waiting`
-    size_t waitingMemory = 0;          // what `waiting` costs in memory, per-line overhead included
     std::string doorOutput;            // a pass's text that did not fit the ring yet
     std::time_t runStart = 0;          // when the current run began; 0: no run
     std::time_t lastDoorProgress = 0;  // when the door last caught up during the run

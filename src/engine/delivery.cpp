@@ -50,9 +50,10 @@ size_t ShownLines(const Session& s) {
         return n;
     };
     size_t n = s.doorOutput.empty() ? 0 : lines(s.doorOutput);
-    for (const WaitingLine& w : s.waiting) {
+    s.waiting.Visit([&](const LineQueue::Line& w) {
         if (w.text && w.received > 0) n += lines(*w.text);
-    }
+        return true;
+    });
     return n;
 }
 
@@ -83,10 +84,9 @@ void TakeLine(Gateway& g, int16_t node, std::string_view text, size_t received, 
                              : ReceiveServerLine(g, node, ServerToCodePage(text, cp, g.sessions[node].serverCharset));
     if (!Active(g, node)) return;
     Session& s = g.sessions[node];
-    if (shown && shown->capacity() > shown->size() + 16) shown->shrink_to_fit();
-    s.waiting.push_back(WaitingLine{std::move(shown), static_cast<uint32_t>(received), complete});
+    s.waiting.Push(shown ? std::optional<std::string_view>(*shown) : std::nullopt, static_cast<uint32_t>(received),
+                   complete);
     s.waitingBytes += received;
-    s.waitingMemory += WaitingLineCost(s.waiting.back());
     StartRun(g, s);
 }
 
@@ -109,7 +109,7 @@ void TakeArrived(Gateway& g, int16_t node, std::string_view data) {
             size_t runEnd = data.substr(k, end - k).find('\0');
             runEnd = runEnd == std::string_view::npos ? end : k + runEnd;
             const size_t held = s.WaitingBytes();
-            if (held >= kReceiveLimit || s.waitingMemory >= kWaitingMemoryLimit) return;  // the rest is dropped
+            if (held >= kReceiveLimit || s.waiting.MemoryCost() >= kWaitingMemoryLimit) return;  // the rest is dropped
             const size_t n = std::min({runEnd - k, kReceiveLimit - held, kChunkLimit + 1 - s.partialLine.size()});
             s.partialLine.append(data.substr(k, n));
             k += n;
@@ -160,22 +160,24 @@ void WritePiece(Gateway& g, int16_t node) {
 void Pass(Gateway& g, int16_t node) {
     Session& s = g.sessions[node];
     if (s.doorOutput.empty() && !s.waiting.empty()) {
-        std::vector<std::optional<std::string>> rendered;
+        // The lines' text stays where it waits until the pass's text is
+        // composed; then they are taken.
+        std::vector<std::optional<std::string_view>> rendered;
         size_t used = 0;
         bool endsWithLineEnd = false;
-        while (!s.waiting.empty()) {
-            WaitingLine& w = s.waiting.front();
-            if (!rendered.empty() && used + w.received > kChunkLimit) break;
+        s.waiting.Visit([&](const LineQueue::Line& w) {
+            if (!rendered.empty() && used + w.received > kChunkLimit) return false;
             used += w.received;
-            s.waitingMemory -= std::min(s.waitingMemory, WaitingLineCost(w));
             endsWithLineEnd = w.complete;
-            rendered.push_back(std::move(w.text));
-            s.waiting.pop_front();
-        }
-        s.waitingBytes -= std::min(s.waitingBytes, used);
-        s.linesDelivered += rendered.size();
-        if (endsWithLineEnd) rendered.emplace_back(std::string(kChunkEnd));
+            rendered.push_back(w.text);
+            return true;
+        });
+        if (endsWithLineEnd) rendered.emplace_back(kChunkEnd);
         s.doorOutput = ComposePassOutput(rendered);
+        const size_t taken = rendered.size() - (endsWithLineEnd ? 1 : 0);
+        s.waiting.Pop(taken);
+        s.waitingBytes -= std::min(s.waitingBytes, used);
+        s.linesDelivered += taken;
     }
     if (!s.doorOutput.empty()) WritePiece(g, node);
 }
@@ -214,9 +216,9 @@ void Advance(Gateway& g, int16_t node) {
 
 }  // namespace
 
-std::string ComposePassOutput(const std::vector<std::optional<std::string>>& rendered) {
+std::string ComposePassOutput(const std::vector<std::optional<std::string_view>>& rendered) {
     size_t kept = 0, total = 0;
-    const std::string* only = nullptr;
+    const std::string_view* only = nullptr;
     for (const auto& r : rendered) {
         if (!r) continue;
         ++kept;
@@ -234,29 +236,19 @@ std::string ComposePassOutput(const std::vector<std::optional<std::string>>& ren
     return StripTrailingNewlines(NormalizeLineBreaks(out));
 }
 
-size_t WaitingLineCost(const WaitingLine& w) {
-    // The deque's slot, and the text's own heap block (with the allocator's
-    // header) when it is too long for the string itself.
-    size_t cost = sizeof(WaitingLine);
-    if (w.text && w.text->capacity() > std::string().capacity()) cost += w.text->capacity() + 1 + 16;
-    return cost;
-}
-
 void QueueForCaller(Gateway& g, int16_t node, std::string text) {
     if (!Active(g, node)) return;
     Session& s = g.sessions[node];
-    s.waiting.push_back(WaitingLine{std::move(text), 0, true});
-    s.waitingMemory += WaitingLineCost(s.waiting.back());
+    s.waiting.Push(std::string_view(text), 0, true);
     StartRun(g, s);
 }
 
 bool HasUndelivered(const Session& s) { return !s.waiting.empty() || !s.doorOutput.empty(); }
 
 void DropUndelivered(Session& s) {
-    const bool large = s.waitingMemory > (1u << 20);
-    std::deque<WaitingLine>().swap(s.waiting);  // its blocks go too
+    const bool large = s.waiting.MemoryCost() > (1u << 20);
+    s.waiting.Clear();
     s.waitingBytes = 0;
-    s.waitingMemory = 0;
     std::string().swap(s.doorOutput);
     // A large backlog leaves the heap grown: it goes back to the system.
     if (large) ::malloc_trim(0);

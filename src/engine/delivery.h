@@ -48,10 +48,9 @@ inline constexpr int kDoorCheckMaxMs = 100;
 // can show is cut off here.
 inline constexpr size_t kReceiveLimit = 16u << 20;
 // Most memory the waiting lines of a node may take, per-line overhead
-// included: a flood of tiny lines costs far more than its characters.
+// included (LineQueue::MemoryCost): a flood of tiny lines costs more than
+// its characters.
 inline constexpr size_t kWaitingMemoryLimit = 24u << 20;
-// What one waiting line costs in memory.
-size_t WaitingLineCost(const WaitingLine& w);
 // Most bytes handed to the output ring at once (equal offsets mean "nothing
 // unread", so the ring holds one byte less than its size).
 inline constexpr size_t kDoorWriteLimit = 4095;
@@ -59,7 +58,7 @@ inline constexpr size_t kDoorWriteLimit = 4095;
 // The text one pass writes: the rendered lines without the ones the caller
 // does not see, each followed by CR LF, line breaks normalised and trailing
 // CR LFs removed; "" when nothing is kept or only one blank line.
-std::string ComposePassOutput(const std::vector<std::optional<std::string>>& rendered);
+std::string ComposePassOutput(const std::vector<std::optional<std::string_view>>& rendered);
 
 // The socket set's data-arrival event for `node`. Data for a node whose
 // connection is being made waits in Session::earlyData until the session

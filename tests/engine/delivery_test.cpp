@@ -178,7 +178,7 @@ TEST_F(DeliveryTest, StalledDoorHoldsItsTextFifteenSecondsThenDropsIt) {
     EXPECT_EQ(sockets.socks[1].sent, "");
     // Dropped; what waits now is the caller's notice of it, and the log has it.
     ASSERT_EQ(g.sessions[1].waiting.size(), 1u);
-    EXPECT_EQ(g.sessions[1].waiting.front().text, C('9') + "*** 1 line was dropped while your screen was behind.");
+    EXPECT_EQ(g.sessions[1].waiting.Front().text, C('9') + "*** 1 line was dropped while your screen was behind.");
     EXPECT_EQ(reporter.activity.back(), "16:03:44 : [1] 1 line was dropped while the door was behind.");
     // The notice, dropped in its turn, is not counted again.
     Elapse(15100);
@@ -451,8 +451,8 @@ TEST_F(DeliveryTest, UndeliveredTextIsCapped) {
     EXPECT_GT(g.sessions[1].WaitingBytes(), kReceiveLimit - 2 * line.size());
 }
 
-// Two-byte lines cost far more than two bytes each while they wait: the
-// limit counts what they cost, and the heap holds no more than that. After
+// Two-byte lines cost more than two bytes each while they wait: the limit
+// counts what they cost, and the heap holds no more than that. After
 // the drop the memory is given back.
 TEST_F(DeliveryTest, TinyLinesAreCountedByWhatTheyCost) {
     OpenSession(1);
@@ -462,8 +462,8 @@ TEST_F(DeliveryTest, TinyLinesAreCountedByWhatTheyCost) {
     for (int i = 0; i < (1 << 19); ++i) chunk += "x\n";  // 1 MiB
     for (int i = 0; i < 20; ++i) sockets.Arrive(1, chunk);
     const Session& s = g.sessions[1];
-    EXPECT_LE(s.waitingMemory, kWaitingMemoryLimit + sizeof(WaitingLine) + 64);
-    EXPECT_GT(s.waitingMemory, kWaitingMemoryLimit - 1024);
+    EXPECT_LE(s.waiting.MemoryCost(), kWaitingMemoryLimit + LineQueue::kBlockBytes + 64);
+    EXPECT_GT(s.waiting.MemoryCost(), kWaitingMemoryLimit - 1024);
     const size_t grown = mallinfo2().uordblks - std::min(before, mallinfo2().uordblks);
     EXPECT_LT(grown, kWaitingMemoryLimit + kWaitingMemoryLimit / 2) << grown;
     DropUndelivered(g.sessions[1]);
@@ -472,17 +472,17 @@ TEST_F(DeliveryTest, TinyLinesAreCountedByWhatTheyCost) {
 }
 
 TEST(DeliveryPieces, ComposePassOutput) {
-    const std::optional<std::string> none;
+    const std::optional<std::string_view> none;
     const struct {
-        std::vector<std::optional<std::string>> rendered;
+        std::vector<std::optional<std::string_view>> rendered;
         std::string out;
     } cases[] = {
-        {{std::string("a"), std::string("b")}, "a\r\nb"},
-        {{none, std::string("b"), none}, "b"},
+        {{std::string_view("a"), std::string_view("b")}, "a\r\nb"},
+        {{none, std::string_view("b"), none}, "b"},
         {{none, none}, ""},
-        {{std::string("   ")}, ""},  // one blank line alone
-        {{std::string(""), std::string("x")}, "\r\nx"},
-        {{std::string("a\r\n"), std::string("b\nc")}, "a\r\n\r\nb\r\nc"},
+        {{std::string_view("   ")}, ""},  // one blank line alone
+        {{std::string_view(""), std::string_view("x")}, "\r\nx"},
+        {{std::string_view("a\r\n"), std::string_view("b\nc")}, "a\r\n\r\nb\r\nc"},
     };
     for (const auto& c : cases) EXPECT_EQ(ComposePassOutput(c.rendered), c.out);
 }
