@@ -100,6 +100,7 @@ struct Session {
     int64_t alivePingMs = 0;           // when the gateway asked "are you there?"; 0: not asked
     LineQueue waiting;                 // lines as the caller sees them (or nothing), not yet in the output file
     size_t waitingBytes = 0;           // received characters held in `waiting`
+    size_t waitingShown = 0;           // screen lines the caller would see of the received lines in `waiting`
     std::string doorOutput;            // a pass's text that did not fit the ring yet
     std::time_t runStart = 0;          // when the current run began; 0: no run
     std::time_t lastDoorProgress = 0;  // when the door last caught up during the run

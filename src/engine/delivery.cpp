@@ -41,20 +41,17 @@ size_t DoorPieceLength(std::string_view text) {
     return len;
 }
 
+// The screen lines of a rendered text.
+size_t ScreenLines(std::string_view text) {
+    size_t n = 1;
+    for (size_t p = text.find("\r\n"); p != std::string_view::npos; p = text.find("\r\n", p + 2)) ++n;
+    return n;
+}
+
 // The lines the caller would have seen of what waits: the received lines
 // shown (each maybe wrapped into several) and the rest of a pass.
 size_t ShownLines(const Session& s) {
-    auto lines = [](std::string_view text) {
-        size_t n = 1;
-        for (size_t p = text.find("\r\n"); p != std::string_view::npos; p = text.find("\r\n", p + 2)) ++n;
-        return n;
-    };
-    size_t n = s.doorOutput.empty() ? 0 : lines(s.doorOutput);
-    s.waiting.Visit([&](const LineQueue::Line& w) {
-        if (w.text && w.received > 0) n += lines(*w.text);
-        return true;
-    });
-    return n;
+    return (s.doorOutput.empty() ? 0 : ScreenLines(s.doorOutput)) + s.waitingShown;
 }
 
 void StartRun(Gateway& g, Session& s) {
@@ -87,6 +84,7 @@ void TakeLine(Gateway& g, int16_t node, std::string_view text, size_t received, 
     s.waiting.Push(shown ? std::optional<std::string_view>(*shown) : std::nullopt, static_cast<uint32_t>(received),
                    complete);
     s.waitingBytes += received;
+    if (shown && received > 0) s.waitingShown += ScreenLines(*shown);
     StartRun(g, s);
 }
 
@@ -170,6 +168,7 @@ void Pass(Gateway& g, int16_t node) {
             used += w.received;
             endsWithLineEnd = w.complete;
             rendered.push_back(w.text);
+            if (w.text && w.received > 0) s.waitingShown -= std::min(s.waitingShown, ScreenLines(*w.text));
             return true;
         });
         if (endsWithLineEnd) rendered.emplace_back(kChunkEnd);
@@ -249,6 +248,7 @@ void DropUndelivered(Session& s) {
     const bool large = s.waiting.MemoryCost() > (1u << 20);
     s.waiting.Clear();
     s.waitingBytes = 0;
+    s.waitingShown = 0;
     std::string().swap(s.doorOutput);
     // A large backlog leaves the heap grown: it goes back to the system.
     if (large) ::malloc_trim(0);

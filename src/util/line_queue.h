@@ -7,6 +7,10 @@
 // characters it stands for, and whether it is complete. The text of a line
 // never spans two blocks; a block is freed as soon as its last line is
 // taken, and all memory is freed when the queue runs empty.
+//
+// A long queue is packed: a full block with two blocks ahead of it is
+// compressed (zlib, fastest level), and unpacked again when its lines are
+// next to be read. A backlog of chat text then takes a fraction of its size.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +41,10 @@ public:
     size_t size() const { return entries_.size(); }
 
     // Calls f(const Line&) for the lines from the front on, while f returns
-    // true. Nothing may be pushed or taken meanwhile.
+    // true (unpacking the blocks it reaches). Nothing may be pushed or taken
+    // meanwhile.
     template <class F>
-    void Visit(F&& f) const {
+    void Visit(F&& f) {
         size_t block = 0, offset = front_;
         for (const Entry& e : entries_) {
             const Line line = Decode(e, block, offset);
@@ -47,7 +52,7 @@ public:
         }
     }
 
-    Line Front() const;
+    Line Front();
     // Takes the first n lines (all there are when fewer).
     void Pop(size_t n = 1);
     // Takes every line and frees all memory.
@@ -65,12 +70,22 @@ private:
     static constexpr uint32_t kHasText = 1u << 31;
     static constexpr uint32_t kIncomplete = 1u << 30;
 
-    // The line of entry e whose text, when it has any, starts in blocks_[block]
-    // at offset; both are moved past it.
-    Line Decode(const Entry& e, size_t& block, size_t& offset) const;
+    struct Block {
+        std::string bytes;  // the lines' text, or packed: compressed
+        uint32_t used = 0;  // bytes of the lines' text
+        bool packed = false;
+    };
+
+    // Moves block and offset past entry e's text; true when it has text of
+    // its own (then in blocks_[block] before offset).
+    bool Skip(const Entry& e, size_t& block, size_t& offset) const;
+    // The line of entry e, as Skip moves past it; its block unpacked.
+    Line Decode(const Entry& e, size_t& block, size_t& offset);
+    void Pack(Block& b);
+    void Unpack(Block& b);
 
     std::deque<Entry> entries_;
-    std::deque<std::string> blocks_;  // each reserved once and never grown
+    std::deque<Block> blocks_;        // only the last one grows, and never beyond its first reserve
     size_t front_ = 0;                // offset of the first line's text in blocks_.front()
     size_t blockBytes_ = 0;           // capacity of all blocks
 };

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <random>
+#include <vector>
 
 namespace kx {
 namespace {
@@ -14,7 +15,7 @@ struct Ref {
     bool complete;
 };
 
-void ExpectSame(const LineQueue& q, const std::deque<Ref>& ref) {
+void ExpectSame(LineQueue& q, const std::deque<Ref>& ref) {
     ASSERT_EQ(q.size(), ref.size());
     size_t i = 0;
     q.Visit([&](const LineQueue::Line& l) {
@@ -66,20 +67,54 @@ TEST(LineQueue, KeepsEveryLineInOrder) {
     ExpectSame(q, ref);
 }
 
-// What tiny lines cost: their text and a few bytes each, and nothing once
-// they are taken.
+// What tiny lines cost: a few bytes each, and nothing once they are taken.
 TEST(LineQueue, TinyLinesCostLittleAndTheMemoryGoesBack) {
     LineQueue q;
     const size_t lines = 100000;
     for (size_t i = 0; i < lines; ++i) q.Push(std::string_view("x"), 2, true);
     EXPECT_LT(q.MemoryCost(), lines * 12);
-    EXPECT_GT(q.MemoryCost(), lines * 9);
     const size_t full = q.MemoryCost();
     q.Pop(lines / 2);
     EXPECT_LT(q.MemoryCost(), full * 6 / 10);  // taken blocks are freed at once
     q.Pop(lines);
     EXPECT_TRUE(q.empty());
     EXPECT_EQ(q.MemoryCost(), 0u);
+}
+
+// A backlog of chat text is packed and comes back unchanged; text that does
+// not pack (random bytes) is kept as it is.
+TEST(LineQueue, ABacklogIsPacked) {
+    std::mt19937 rng(3);
+    const char* words[] = {"hello", "there", "\x03" "4red", "how", "are", "you", "doing", "today", "\x02" "bold"};
+    for (const bool random : {false, true}) {
+        LineQueue q;
+        std::vector<std::string> lines;
+        size_t bytes = 0;
+        while (bytes < (1u << 20)) {
+            std::string line = "<nick" + std::to_string(rng() % 20) + ">";
+            for (int w = 0; w < 12; ++w) {
+                line += ' ';
+                if (random) {
+                    for (int c = 0; c < 6; ++c) line += static_cast<char>(rng());
+                } else {
+                    line += words[rng() % std::size(words)];
+                }
+            }
+            bytes += line.size();
+            q.Push(std::string_view(line), static_cast<uint32_t>(line.size()), true);
+            lines.push_back(std::move(line));
+        }
+        if (random) {
+            EXPECT_GT(q.MemoryCost(), bytes);
+        } else {
+            EXPECT_LT(q.MemoryCost(), bytes / 2);
+        }
+        for (const std::string& want : lines) {
+            ASSERT_EQ(q.Front().text, want);
+            q.Pop();
+        }
+        EXPECT_EQ(q.MemoryCost(), 0u);
+    }
 }
 
 }  // namespace
