@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "util/files.h"
@@ -173,28 +174,36 @@ std::string RewriteIrcServerLine(std::string_view oldLine, std::string_view host
     return line;
 }
 
-std::string LookupServerPassword(std::string_view mainDir, std::string_view host) {
+ServerPassword LookupServerPassword(std::string_view mainDir, std::string_view host, int32_t port, bool tls) {
     std::string text;
     try {
-        if (!ReadServerFile(mainDir, text)) return "";
+        if (!ReadServerFile(mainDir, text)) return {};
     } catch (const std::exception&) {
-        return "";
+        return {};
     }
     const std::string want = Upper(Trim(host));
-    std::string password;
+    std::optional<ServerPassword> first;  // the host's first line
+    std::optional<ServerPassword> exact;  // the host's first line for the port
     ForEachLine(text, [&](std::string_view line) {
         const auto f = SplitFields(" ", line, 4, 4);
-        if (Upper(Trim(f[0])) == want) {
-            password = Trim(f[3]);
+        if (Upper(Trim(f[0])) != want) return true;
+        const std::string linePort = ParseIrcServerLine(line).port;
+        ServerPassword p{Trim(f[3]), linePort};
+        if (!first) first = p;
+        if (ToLongClamped(linePort) == port) {
+            exact = p;
             return false;
         }
         return true;
     });
-    return password;
+    if (exact) return {exact->password, ""};
+    if (!first || first->password.empty()) return {};
+    if (tls) return {first->password, ""};
+    return {"", first->heldBackFor};
 }
 
-std::string LookupServerPassword(const Gateway& g, std::string_view host) {
-    return LookupServerPassword(g.host.mainDir, host);
+ServerPassword LookupServerPassword(const Gateway& g, std::string_view host, int32_t port, bool tls) {
+    return LookupServerPassword(g.host.mainDir, host, port, tls);
 }
 
 }  // namespace kx

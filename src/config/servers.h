@@ -62,10 +62,19 @@ std::string ServerLinePassword(std::string_view line);
 // fields, plus the old line's password (if any) after one space.
 std::string RewriteIrcServerLine(std::string_view oldLine, std::string_view host,
                                  std::string_view port, const ServerSwitches& switches);
-// The gateway's lookup: each line split at single spaces into four fields;
-// the first line whose field 1 equals `host` (trimmed, letter case ignored)
-// gives its field 4, trimmed. "" when none matches or the file is missing.
-std::string LookupServerPassword(std::string_view mainDir, std::string_view host);
-std::string LookupServerPassword(const Gateway& g, std::string_view host);
+// The gateway's lookup of the server password for a session to host:port.
+// Each line is split at single spaces into four fields; field 1 is compared
+// with `host` (trimmed, letter case ignored) and field 4, trimmed, is the
+// password. The first line of the host whose port (as the editor reads it)
+// is `port` gives it; without one, the first line of the host does, but
+// only over TLS: a password the sysop keeps for another port is not sent in
+// clear to whatever port a door names (`heldBackFor` then tells that port).
+// "" when none matches or the file is missing.
+struct ServerPassword {
+    std::string password;     // to send as PASS; "" sends none
+    std::string heldBackFor;  // the port of a password not sent in clear; "" when none was held back
+};
+ServerPassword LookupServerPassword(std::string_view mainDir, std::string_view host, int32_t port, bool tls);
+ServerPassword LookupServerPassword(const Gateway& g, std::string_view host, int32_t port, bool tls);
 
 }  // namespace kx

@@ -125,7 +125,8 @@ void AdvanceOpening(Gateway& g, int16_t n) {
     const bool plusPort = !portField.empty() && portField[0] == '+';
     const int32_t port = ToLongClamped(plusPort ? portField.substr(1) : portField);
     const ServerSettings server = g.extra.ForServer(host);
-    const std::string password = LookupServerPassword(g, host);
+    const ServerPassword serverPassword = LookupServerPassword(g, host, port, UseTls(server, port, plusPort));
+    const std::string& password = serverPassword.password;
 
     s.opening = false;
     s.request.clear();
@@ -171,6 +172,10 @@ void AdvanceOpening(Gateway& g, int16_t n) {
         for (const std::string& line : sasl.Start(g.NowMs()).send) SendToServer(g, n, line);
     }
     if (!password.empty()) SendToServer(g, n, "PASS " + password);
+    if (!serverPassword.heldBackFor.empty()) {
+        ReportSession(g, n, "The server password of " + host + " in IRC-S.CFG is for port " + serverPassword.heldBackFor +
+                                "; it is not sent in clear to port " + std::to_string(port) + ".");
+    }
     SendToServer(g, n, "NICK " + nick);
     std::vector<std::string> u = SplitFields(" ", field(3), 4, 4);
     u.resize(std::max<size_t>(u.size(), 4));

@@ -150,22 +150,40 @@ TEST(ServerLines, FlagsAndWriting) {
     EXPECT_EQ(RewriteIrcServerLine("old 1 0", "New", "2", {}), "new 2 0");
 }
 
+// The password of the line for the host and port; another port's password
+// only over TLS.
 TEST_F(ServersTest, GatewayPasswordLookup) {
-    EXPECT_EQ(LookupServerPassword(dir.path(), "any"), "");  // no file
+    EXPECT_EQ(LookupServerPassword(dir.path(), "any", 6667, false).password, "");  // no file
     dir.Write("IRC-S.CFG",
               "other 6667 0 nope\r\n"
               "myserver 6667 0  secret \r\n"
               "MYSERVER 6667 0 second\r\n"
+              "myserver 7000 0 seven\r\n"
               "plain 6667 0\r\n"
               "shifted  6667 0 pw\r\n"
               "lf 1 0 unix\n");
     struct Case {
-        std::string host, password;
+        std::string host;
+        int32_t port;
+        bool tls;
+        std::string password, heldBackFor;
     } cases[] = {
-        {"MYSERVER", "secret"},  {" myServer ", "secret"}, {"plain", ""},
-        {"shifted", "0 pw"},     {"lf", "unix"},            {"missing", ""},
+        {"MYSERVER", 6667, false, "secret", ""},
+        {" myServer ", 6667, false, "secret", ""},
+        {"myserver", 7000, false, "seven", ""},    // the port's own line
+        {"myserver", 6697, false, "", "6667"},     // another port's password, not in clear
+        {"myserver", 6697, true, "secret", ""},    // over TLS it goes
+        {"plain", 6667, false, "", ""},
+        {"plain", 7000, false, "", ""},            // nothing to hold back
+        {"shifted", 6667, false, "0 pw", ""},
+        {"lf", 1, false, "unix", ""},
+        {"missing", 6667, true, "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(LookupServerPassword(g, c.host), c.password) << c.host;
+    for (const auto& c : cases) {
+        const ServerPassword p = LookupServerPassword(g, c.host, c.port, c.tls);
+        EXPECT_EQ(p.password, c.password) << c.host << ":" << c.port;
+        EXPECT_EQ(p.heldBackFor, c.heldBackFor) << c.host << ":" << c.port;
+    }
 }
 
 TEST_F(ServersTest, GarbageFile) {
@@ -174,14 +192,14 @@ TEST_F(ServersTest, GarbageFile) {
     junk += "real 1 0 found\r\n";
     dir.Write("IRC-S.CFG", junk);
     EXPECT_EQ(LoadIrcServers(dir.path()).size(), 101u);
-    EXPECT_EQ(LookupServerPassword(dir.path(), "real"), "found");
+    EXPECT_EQ(LookupServerPassword(dir.path(), "real", 1, false).password, "found");
     EXPECT_EQ(LoadIrcServers(dir.path())[0], std::string("h\0 1 0 x", 8));
 
     // A pipe in place of the file: nothing read, saving fails, nothing blocks.
     std::filesystem::remove(file);
     ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
     EXPECT_TRUE(LoadIrcServers(dir.path()).empty());
-    EXPECT_EQ(LookupServerPassword(dir.path(), "real"), "");
+    EXPECT_EQ(LookupServerPassword(dir.path(), "real", 1, false).password, "");
     EXPECT_THROW(SaveIrcServers(dir.path(), {"x 1 0"}), std::runtime_error);
 }
 

@@ -6,6 +6,7 @@
 // and a pin mean TLS whatever the port: the listener gets a TLS hello and no
 // registration, and the session fails like any TLS failure. Only TLS=no,
 // the sysop's explicit choice (warned of at load), lets SASL go out in clear.
+// The server password goes in clear only to the port of its own line.
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
@@ -110,6 +111,7 @@ TEST_F(ClearCredentials, OnlyAnExplicitTlsNoLetsCredentialsGoToAPlainPort) {
         std::string section;  // of [Server 127.0.0.1]
         const char* tlsBecause;  // "": plain, as the sysop chose
         const char* warning;     // once in the event log at load ("": none)
+        bool passwordForAnotherPort = false;  // the IRC-S.CFG line names port 6667
     };
     const std::vector<Case> cases = {
         {"SASL credentials", sasl, "KORVEX.INI holds SASL credentials for the server", ""},
@@ -118,6 +120,7 @@ TEST_F(ClearCredentials, OnlyAnExplicitTlsNoLetsCredentialsGoToAPlainPort) {
          "[Server 127.0.0.1]: TLS=no is not followed: a pinned certificate needs TLS"},
         {"SASL credentials and TLS=no", "TLS=no\n" + sasl, "",
          "[Server 127.0.0.1]: TLS=no sends the SASL password in clear"},
+        {"a server password for another port", "", "", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,7 +128,8 @@ TEST_F(ClearCredentials, OnlyAnExplicitTlsNoLetsCredentialsGoToAPlainPort) {
         ASSERT_GT(bait.port(), 0);
         SampleBbs bbs(bait.port());
         WriteFile(bbs.mainDir() + "/KORVEX.INI", "[Server 127.0.0.1]\n" + c.section);
-        WriteFile(bbs.mainDir() + "/IRC-S.CFG", "127.0.0.1 " + std::to_string(bait.port()) + " 0 " + kServerPassword + "\r\n");
+        const std::string linePort = c.passwordForAnotherPort ? "6667" : std::to_string(bait.port());
+        WriteFile(bbs.mainDir() + "/IRC-S.CFG", "127.0.0.1 " + linePort + " 0 " + kServerPassword + "\r\n");
         KorvexProcess korvex;
         ASSERT_TRUE(korvex.Start(bbs.mainDir(), bbs.instanceName())) << korvex.err();
         Door door(bbs, 1);
@@ -159,8 +163,20 @@ TEST_F(ClearCredentials, OnlyAnExplicitTlsNoLetsCredentialsGoToAPlainPort) {
         } else {
             ASSERT_TRUE(door.WaitForText("Welcome to the Internet Relay Network Bait1", 30000))
                 << door.seen() << bbs.Log();
-            EXPECT_NE(bait.received.find("AUTHENTICATE " + kSaslPayload + "\r\n"), std::string::npos) << bait.received;
-            EXPECT_NE(bait.received.find("PASS " + kServerPassword + "\r\n"), std::string::npos) << bait.received;
+            if (c.section.find("SASLUser") != std::string::npos) {
+                EXPECT_NE(bait.received.find("AUTHENTICATE " + kSaslPayload + "\r\n"), std::string::npos)
+                    << bait.received;
+            }
+            if (c.passwordForAnotherPort) {
+                EXPECT_EQ(bait.received.find("PASS"), std::string::npos) << bait.received;
+                EXPECT_NE(bbs.Log().find("[1] The server password of 127.0.0.1 in IRC-S.CFG is for port 6667; "
+                                         "it is not sent in clear to port " +
+                                         std::to_string(bait.port()) + "."),
+                          std::string::npos)
+                    << bbs.Log();
+            } else {
+                EXPECT_NE(bait.received.find("PASS " + kServerPassword + "\r\n"), std::string::npos) << bait.received;
+            }
             EXPECT_EQ(bbs.Log().find("TLS used on port"), std::string::npos) << bbs.Log();
         }
         if (*c.warning) {
