@@ -57,6 +57,12 @@ void WatchServer(Gateway& g, int16_t n) {
     g.sockets->Close(n);
 }
 
+namespace {
+
+bool ValidPort(int32_t port) { return port >= 1 && port <= 65535; }
+
+}  // namespace
+
 void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     if (!g.HasNode(n) || g.sockets->IsConnected(n)) return;
     auto field = [&f](size_t i) { return i < f.size() ? Trim(f[i]) : std::string(); };
@@ -98,7 +104,9 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     s.opening = true;
     s.openingSinceMs = g.NowMs();
     s.request = f;
-    g.sockets->Connect(n, host, port, options);
+    // A port no server can listen on is not asked for: the opening fails at
+    // once and says why.
+    if (ValidPort(port)) g.sockets->Connect(n, host, port, options);
     // A connection that stands at once is finished now; otherwise the
     // session poll and the door-check tick advance it (AdvanceOpening).
     AdvanceOpening(g, n);
@@ -137,7 +145,9 @@ void AdvanceOpening(Gateway& g, int16_t n) {
             // The door learns it from its emptied request file; the sysop
             // from the activity window and the event log.
             std::string reason = g.sockets->ErrorText(n);
-            if (!refused) {
+            if (!ValidPort(port)) {
+                reason = "the port " + portField + " is not a TCP port (1 to 65535)";
+            } else if (!refused) {
                 reason = "no connection within " + std::to_string(kConnectWaitSeconds) + " seconds";
             } else if (reason.empty()) {
                 reason = "the connection could not be made";

@@ -108,6 +108,23 @@ TEST_F(Session, RefusedConnectionEndsTheWaitAndClosesQuietly) {
     EXPECT_EQ(CountInLog("Closing connection."), 0);
 }
 
+// A door asking for a port no server can listen on: nothing is connected,
+// and the log says why the request was refused.
+TEST_F(Session, RequestForAnImpossiblePortIsRefusedWithItsReason) {
+    for (const std::string port : {"0", "70000", "port", "+99999", "-6667"}) {
+        SCOPED_TRACE(port);
+        Write(1, 'B', "irc.example.net\r\n" + port + "\r\nJoe\r\nguest host server Joe Caller\r\n");
+        SessionPoll(g);
+        EXPECT_EQ(socks.socks[1].connects, 0);
+        EXPECT_EQ(Read(1, 'B'), "");
+        EXPECT_FALSE(Exists(1, 'C'));
+        EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+        ASSERT_FALSE(rep.activity.empty());
+        EXPECT_EQ(rep.activity.back(),
+                  "16:03:29 : [1] Connection failed: the port " + port + " is not a TCP port (1 to 65535)");
+    }
+}
+
 // Opening is per-node state advanced by the ticks: no wait on the call
 // stack (the session poll returns at once).
 TEST_F(Session, ConnectionThatNeverComesUpIsGivenUpAfterThirtySeconds) {
