@@ -8,8 +8,9 @@
 // Arrival: the data is cut into lines at LF (a CR before it belongs to the
 // line end); each whole line goes through the protocol layer at once
 // (irc/protocol.h, applied by engine/reaction.h: PING answered, CTCP replies
-// sent, nickname followed) and waits, rendered, for the door. A piece of a line waits for the rest of it; it is taken as it is
-// once it reaches kChunkLimit characters, or when no data has come for
+// sent, nickname followed) and waits, rendered, for the door (in a
+// LineQueue). A piece of a line waits for the rest of it; it is taken as it
+// is once it reaches kChunkLimit characters, or when no data has come for
 // kPartialLineWaitMs. A line longer than kChunkLimit is cut into pieces of
 // kChunkLimit characters.
 //

@@ -8,15 +8,6 @@ namespace kx {
 
 namespace {
 constexpr size_t kMaxLineBytes = 510;
-
-// Length of the well-formed UTF-8 sequence at text[i] (1 for anything else).
-size_t Utf8Length(std::string_view text, size_t i) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    const size_t len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
-    if (len == 1 || i + len > text.size()) return 1;
-    return IsValidUtf8(text.substr(i, len)) ? len : 1;
-}
-
 }  // namespace
 
 std::vector<std::string> SplitMessageText(std::string_view text, size_t room, CodePage cp,
@@ -35,7 +26,7 @@ std::vector<std::string> SplitMessageText(std::string_view text, size_t room, Co
         Char c{i, 1, 1};
         const unsigned char b = static_cast<unsigned char>(text[i]);
         if (cp == CodePage::None) {
-            c.len = c.wire = Utf8Length(text, i);
+            c.len = c.wire = std::max<size_t>(1, Utf8SequenceLength(text, i));  // a stray byte alone
         } else if (b >= 0x80) {
             if (widths[b] == 0) widths[b] = std::max<size_t>(1, CodePageToServer(text.substr(i, 1), cp, serverCharset).size());
             c.wire = widths[b];

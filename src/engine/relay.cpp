@@ -167,6 +167,14 @@ bool SendMessageLines(Gateway& g, int16_t n, const std::string& line) {
     return true;
 }
 
+// Sends the caller's line; when it does not fit the way out, the caller is
+// told that it was not sent.
+void SendOrTell(Gateway& g, int16_t n, const std::string& line) {
+    if (!SendMessageLines(g, n, line)) {
+        SendToCaller(g, n, ColorCode("9") + "*** Too many lines are waiting to go out; that line was not sent.\r\n");
+    }
+}
+
 }  // namespace
 
 std::string MaskSecrets(std::string_view line) {
@@ -257,9 +265,8 @@ void RelayCallerInput(Gateway& g, int16_t n) {
         // to it), or after the queue's own time and a little more. Set also
         // when it is out already: the server's answer to it may come while
         // the close lets events run.
-        Session& q = g.sessions[n];
-        q.quitDeadlineMs = g.NowMs() + q.pacer.DrainTimeMs() + FloodPacer::kCloseWaitMs;
-        if (q.pacer.Drained()) {
+        s.quitDeadlineMs = g.NowMs() + s.pacer.DrainTimeMs() + FloodPacer::kCloseWaitMs;
+        if (s.pacer.Drained()) {
             g.pump->RunPending();
             CloseConnection(g, n);
         }
@@ -270,9 +277,9 @@ void RelayCallerInput(Gateway& g, int16_t n) {
     if (hold) {
         // A server answers lines before its welcome with "451 You have not
         // registered" and drops them: they wait for the welcome.
-        g.sessions[n].heldLines.push_back(line);
-    } else if (!SendMessageLines(g, n, line)) {
-        SendToCaller(g, n, ColorCode("9") + "*** Too many lines are waiting to go out; that line was not sent.\r\n");
+        s.heldLines.push_back(line);
+    } else {
+        SendOrTell(g, n, line);
     }
     EmptyExchangeFile(g, n, 'D');
 }
@@ -281,11 +288,7 @@ void ReleaseHeldLines(Gateway& g, int16_t n) {
     if (!g.HasNode(n)) return;
     std::deque<std::string> held = std::move(g.sessions[n].heldLines);
     g.sessions[n].heldLines.clear();
-    for (const std::string& line : held) {
-        if (!SendMessageLines(g, n, line)) {
-            SendToCaller(g, n, ColorCode("9") + "*** Too many lines are waiting to go out; that line was not sent.\r\n");
-        }
-    }
+    for (const std::string& line : held) SendOrTell(g, n, line);
 }
 
 }  // namespace kx

@@ -31,6 +31,24 @@ void TryRefreshStatistics(Gateway& g) {
     }
 }
 
+bool ValidPort(int32_t port) { return port >= 1 && port <= 65535; }
+
+// The door's request as the opening uses it: host, port ("+6697" asks for
+// TLS), nickname and the USER line's words.
+struct Request {
+    std::string host, portField, nick, user;
+    int32_t port = 0;
+    bool plusPort = false;
+};
+
+Request ReadRequest(const std::vector<std::string>& f) {
+    auto field = [&f](size_t i) { return i < f.size() ? Trim(f[i]) : std::string(); };
+    Request r{field(0), field(1), field(2), field(3)};
+    r.plusPort = !r.portField.empty() && r.portField[0] == '+';
+    r.port = ToLongClamped(r.plusPort ? r.portField.substr(1) : r.portField);
+    return r;
+}
+
 }  // namespace
 
 void ReportSession(Gateway& g, int node, std::string_view text) {
@@ -57,17 +75,9 @@ void WatchServer(Gateway& g, int16_t n) {
     g.sockets->Close(n);
 }
 
-namespace {
-
-bool ValidPort(int32_t port) { return port >= 1 && port <= 65535; }
-
-}  // namespace
-
 void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     if (!g.HasNode(n) || g.sockets->IsConnected(n)) return;
-    auto field = [&f](size_t i) { return i < f.size() ? Trim(f[i]) : std::string(); };
-    const std::string host = field(0);
-    const std::string nick = field(2);
+    const Request r = ReadRequest(f);
 
     g.sessions[n].Reset();
     DeleteExchangeFile(g, n, 'C');
@@ -81,22 +91,19 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
         // No CONTROL.DAT record for this node: the name is only shown.
     }
 
-    ReportSession(g, n, "Creating connection to: " + host);
-    ReportSession(g, n, "User: " + Trim(userName) + " - Nick: " + nick);
+    ReportSession(g, n, "Creating connection to: " + r.host);
+    ReportSession(g, n, "User: " + Trim(userName) + " - Nick: " + r.nick);
 
     // The port line "+6697" asks for TLS; so do the host's KORVEX.INI
     // section and port 6697 (see UseTls).
-    const std::string portField = field(1);
-    const bool plusPort = !portField.empty() && portField[0] == '+';
-    const int32_t port = ToLongClamped(plusPort ? portField.substr(1) : portField);
-    const ServerSettings server = g.extra.ForServer(host);
+    const ServerSettings server = g.extra.ForServer(r.host);
     ConnectOptions options;
-    options.tls = UseTls(server, port, plusPort);
+    options.tls = UseTls(server, r.port, r.plusPort);
     options.fingerprintSha256Hex = server.tlsFingerprint;
     // A door asking for a plain port learns why it gets TLS (and why a
     // server without TLS there fails).
-    if (const std::string why = TlsImpliedBy(server, port, plusPort); !why.empty()) {
-        ReportSession(g, n, "TLS used on port " + std::to_string(port) + ": " + why);
+    if (const std::string why = TlsImpliedBy(server, r.port, r.plusPort); !why.empty()) {
+        ReportSession(g, n, "TLS used on port " + std::to_string(r.port) + ": " + why);
     }
 
     g.sockets->Close(n);
@@ -106,7 +113,7 @@ void OpenConnection(Gateway& g, int16_t n, const std::vector<std::string>& f) {
     s.request = f;
     // A port no server can listen on is not asked for: the opening fails at
     // once and says why.
-    if (ValidPort(port)) g.sockets->Connect(n, host, port, options);
+    if (ValidPort(r.port)) g.sockets->Connect(n, r.host, r.port, options);
     // A connection that stands at once is finished now; otherwise the
     // session poll and the door-check tick advance it (AdvanceOpening).
     AdvanceOpening(g, n);
@@ -125,17 +132,7 @@ void AdvanceOpening(Gateway& g, int16_t n) {
     const bool late = g.NowMs() - s.openingSinceMs >= kConnectWaitSeconds * int64_t{1000};
     if (!stop && !stands && !refused && !late) return;  // still being made
 
-    const std::vector<std::string> f = std::move(s.request);
-    auto field = [&f](size_t i) { return i < f.size() ? Trim(f[i]) : std::string(); };
-    const std::string host = field(0);
-    const std::string nick = field(2);
-    const std::string portField = field(1);
-    const bool plusPort = !portField.empty() && portField[0] == '+';
-    const int32_t port = ToLongClamped(plusPort ? portField.substr(1) : portField);
-    const ServerSettings server = g.extra.ForServer(host);
-    const ServerPassword serverPassword = LookupServerPassword(g, host, port, UseTls(server, port, plusPort));
-    const std::string& password = serverPassword.password;
-
+    const Request r = ReadRequest(s.request);
     s.opening = false;
     s.request.clear();
     std::string early = std::move(s.earlyData);
@@ -145,8 +142,8 @@ void AdvanceOpening(Gateway& g, int16_t n) {
             // The door learns it from its emptied request file; the sysop
             // from the activity window and the event log.
             std::string reason = g.sockets->ErrorText(n);
-            if (!ValidPort(port)) {
-                reason = "the port " + portField + " is not a TCP port (1 to 65535)";
+            if (!ValidPort(r.port)) {
+                reason = "the port " + r.portField + " is not a TCP port (1 to 65535)";
             } else if (!refused) {
                 reason = "no connection within " + std::to_string(kConnectWaitSeconds) + " seconds";
             } else if (reason.empty()) {
@@ -175,27 +172,29 @@ void AdvanceOpening(Gateway& g, int16_t n) {
         throw;
     }
 
+    const ServerSettings server = g.extra.ForServer(r.host);
     PrepareOutbound(g, n, server.charset);
     if (!server.saslUser.empty()) {
         // The server holds the registration until the negotiation ends.
         SaslNegotiator& sasl = g.sessions[n].irc.sasl.emplace(server.saslUser, server.saslPassword);
         for (const std::string& line : sasl.Start(g.NowMs()).send) SendToServer(g, n, line);
     }
-    if (!password.empty()) SendToServer(g, n, "PASS " + password);
-    if (!serverPassword.heldBackFor.empty()) {
-        ReportSession(g, n, "The server password of " + host + " in IRC-S.CFG is for port " + serverPassword.heldBackFor +
-                                "; it is not sent in clear to port " + std::to_string(port) + ".");
+    const ServerPassword password = LookupServerPassword(g, r.host, r.port, UseTls(server, r.port, r.plusPort));
+    if (!password.password.empty()) SendToServer(g, n, "PASS " + password.password);
+    if (!password.heldBackFor.empty()) {
+        ReportSession(g, n, "The server password of " + r.host + " in IRC-S.CFG is for port " + password.heldBackFor +
+                                "; it is not sent in clear to port " + std::to_string(r.port) + ".");
     }
-    SendToServer(g, n, "NICK " + nick);
-    std::vector<std::string> u = SplitFields(" ", field(3), 4, 4);
+    SendToServer(g, n, "NICK " + r.nick);
+    std::vector<std::string> u = SplitFields(" ", r.user, 4, 4);
     u.resize(std::max<size_t>(u.size(), 4));
     SendToServer(g, n, "USER " + Trim(u[0]) + " " + Trim(u[1]) + " " + Trim(u[2]) + " :" + Trim(u[3]));
 
     g.sessions[n].state = SessionState::Open;
-    g.sessions[n].irc.nick = nick;
-    g.sessions[n].irc.requestedNick = nick;
-    g.sessions[n].host = host;
-    g.sessions[n].port = port;
+    g.sessions[n].irc.nick = r.nick;
+    g.sessions[n].irc.requestedNick = r.nick;
+    g.sessions[n].host = r.host;
+    g.sessions[n].port = r.port;
     g.sessions[n].openedAt = g.Now();
     g.sessions[n].lastArrivalMs = g.NowMs();
     // Gone already: what the server said still goes to the door.

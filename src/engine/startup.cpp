@@ -58,10 +58,10 @@ bool DrainingEndedConnection(Gateway& g, int16_t n) {
     TakeReceived(g, n, g.sockets->GetData(n));
     Session& s = g.sessions[n];
     if (s.state == SessionState::Idle) return false;
+    TakePartialLine(g, n);  // no rest of it will come; the door-check tick delivers it
     const int64_t now = g.NowMs();
     if (s.drainUntilMs == 0) {
         s.drainUntilMs = now + kDrainMs;
-        TakePartialLine(g, n);  // no rest of it will come; the door-check tick delivers it
         if (!s.irc.registered && !s.endExplained) {
             // The server ended the connection before its welcome.
             std::string told = "*** The server did not complete the registration; the session ends.";
@@ -73,7 +73,6 @@ bool DrainingEndedConnection(Gateway& g, int16_t n) {
             s.heldLines.clear();
         }
     }
-    TakePartialLine(g, n);
     if (now >= s.drainUntilMs) return false;
     if (HasUndelivered(s)) return true;
     const OutputOffsets o = ReadDoorOffsets(g, n);

@@ -36,34 +36,6 @@ bool IsAscii(std::string_view s) {
     return true;
 }
 
-// Length of the well-formed UTF-8 sequence that starts at s[i] and ends
-// within s, or 0.
-size_t SequenceAt(std::string_view s, size_t i) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return 1;
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    const unsigned char second = static_cast<unsigned char>(s[i + 1]);
-    if (second < lo || second > hi) return 0;
-    for (size_t k = 2; k < len; ++k) {
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    }
-    return len;
-}
 
 // The thread's iconv descriptors, opened on first use and kept. The C locale
 // is made the thread's locale around each conversion, so transliteration
@@ -156,7 +128,7 @@ std::string Convert(std::string_view in, std::string_view to, std::string_view f
         out[used++] = '?';
         size_t skip = 1;
         if (err == EILSEQ && utf8Source) {
-            const size_t len = SequenceAt(std::string_view(ip, il), 0);
+            const size_t len = Utf8SequenceLength(std::string_view(ip, il), 0);
             if (len > 1) skip = len;
         } else if (err != EILSEQ) {
             skip = il;
@@ -181,6 +153,33 @@ std::string Convert(std::string_view in, std::string_view to, std::string_view f
 }
 
 }  // namespace
+
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return 1;
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    const unsigned char second = static_cast<unsigned char>(s[i + 1]);
+    if (second < lo || second > hi) return 0;
+    for (size_t k = 2; k < len; ++k) {
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    }
+    return len;
+}
 
 std::string ComposeUtf8(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
@@ -233,7 +232,7 @@ bool IsValidUtf8(std::string_view text) {
             ++i;
             continue;
         }
-        const size_t len = SequenceAt(text, i);
+        const size_t len = Utf8SequenceLength(text, i);
         if (len == 0) return false;
         i += len;
     }
@@ -248,7 +247,7 @@ std::string ServerToCodePage(std::string_view text, CodePage cp, std::string_vie
     if (Upper(from) == to) return std::string(text);
     // A letter and its combining accent ("e" + U+0301) become the one
     // composed character the code page has ("é").
-    if (IsUtf8Charset(from) && IsValidUtf8(text)) return Convert(ComposeUtf8(text), to, from);
+    if (IsUtf8Charset(from)) return Convert(ComposeUtf8(text), to, from);  // valid UTF-8, as chosen above
     return Convert(text, to, from);
 }
 
@@ -273,7 +272,7 @@ std::string_view CutUtf8(std::string_view text, size_t maxBytes) {
         const size_t start = maxBytes - back;
         const unsigned char b = static_cast<unsigned char>(text[start]);
         if ((b & 0xC0) == 0x80) continue;
-        const size_t len = SequenceAt(text, start);
+        const size_t len = Utf8SequenceLength(text, start);
         if (len > back) return text.substr(0, start);
         break;
     }

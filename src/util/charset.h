@@ -41,6 +41,9 @@ bool IsUtf8Charset(std::string_view name);
 // A complete, well-formed UTF-8 text (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
+// Length of the well-formed UTF-8 sequence that starts at text[i] and ends
+// within text (1 for ASCII), or 0 when none starts there.
+size_t Utf8SequenceLength(std::string_view text, size_t i);
 
 // Well-formed UTF-8 text in its composed form (Unicode NFC): a letter
 // followed by a combining accent becomes the accented letter where Unicode

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "engine/delivery.h"
 #include "engine/exchange.h"
 #include "fakes.h"
+#include "util/temp_dir.h"
 
 namespace kx::test {
 
@@ -25,28 +25,21 @@ protected:
     FakePump pump{clock};
     FakeSockets sockets;
     RecordingReporter reporter;
+    TempDir dir;
     Gateway g;
-    std::filesystem::path dir;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/kx-inbound-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         g.sockets = &sockets;
         g.clock = &clock;
         g.pump = &pump;
         g.report = &reporter;
-        g.host.mainDir = dir.string();
-        g.host.dataDir = dir.string();
+        g.host.mainDir = dir.path();
+        g.host.dataDir = dir.path();
         g.host.nodeCount = 3;
         g.runState = RunState::Online;
         g.sessions.resize(4);
         sockets.Resize(4);
         sockets.onDataArrival = [this](int node) { DataArrival(g, node); };
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     // The node has an open session and a fresh output file.

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/startup.h"
 #include "engine/delivery.h"
 #include "engine/outbound.h"
 #include "engine/startup.h"

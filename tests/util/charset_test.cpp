@@ -21,7 +21,7 @@ const FromServer kFromServer[] = {
     {"ascii and colour codes", "\x03" "4hi\x02 there", "\x03" "4hi\x02 there", "\x03" "4hi\x02 there"},
     {"cafe", "caf\xC3\xA9", "caf\x82", "caf\xE9"},
     {"naive", "na\xC3\xAFve", "na\x8Bve", "na\xEFve"},
-    {"box drawing", "\xE2\x95\x94\xE2\x95\x90\xE2\x94\x80\xE2\x94\x82", "\xC9\xCD\xC4\xB3", "??-|"},
+    {"box drawing", "\xE2\x95\x94\xE2\x95\x90\xE2\x94\x80\xE2\x94\x82", "\xC9\xCD\xC4\xB3", "?" "?-|"},
     {"4-byte emoji", "ok \xF0\x9F\x98\x80!", "ok ?!", "ok ?!"},
     {"euro and quotes", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D\xE2\x80\xA6", "EUR \"q\"...", "\x80 \x93q\x94\x85"},
     {"not UTF-8: read as CP1252", "caf\xE9 \x80", "caf\x82 EUR", "caf\xE9 \x80"},
