@@ -12,31 +12,14 @@
 namespace kx::itest {
 namespace {
 
-// Runs build/bin/<program> in `workDir` with the environment changed as
-// given ("NAME" alone removes it) and no display unless one is set here.
+// Runs build/bin/<program> in `workDir` with these variables set and no
+// display (nor Qt platform) unless one is set here.
 DoorRun RunWith(const std::string& program, const QStringList& args, const std::string& workDir,
                 const std::vector<std::pair<QString, QString>>& set) {
-    EnsureApp();
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(var);
-    env.insert("KORVEX_INSTANCE_NAME", Q(UniqueInstanceName()));
+    QProcessEnvironment env = ProgramEnvironment(UniqueInstanceName());
+    env.remove("QT_QPA_PLATFORM");
     for (const auto& [name, value] : set) env.insert(name, value);
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(Q(workDir));
-    p.start(Q(std::string(KX_BIN_DIR) + "/" + program), args);
-    DoorRun run;
-    if (!p.waitForStarted(5000)) return run;
-    p.closeWriteChannel();
-    WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 30000);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(3000);
-    }
-    run.out = p.readAllStandardOutput().toStdString();
-    run.err = p.readAllStandardError().toStdString();
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return run;
+    return RunProgramWith(env, program, args, workDir);
 }
 
 // kxupdate shows its list in a window: without a display it says so in one
