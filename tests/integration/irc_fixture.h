@@ -93,6 +93,17 @@ inline bool Exists(const std::string& path) { return std::filesystem::exists(pat
 
 inline QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
 
+// Takes the first whole line (ended by LF; a CR before it is dropped) off the
+// front of `buf` into *line; false while no whole line is there.
+inline bool TakeLine(std::string& buf, std::string* line) {
+    const size_t p = buf.find('\n');
+    if (p == std::string::npos) return false;
+    *line = buf.substr(0, p);
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    buf.erase(0, p + 1);
+    return true;
+}
+
 // ngircd on 127.0.0.1:port, started with -n (no daemon), stopped on destruction.
 class IrcServer {
 public:
@@ -298,11 +309,8 @@ public:
 private:
     void OnRead() {
         buf_ += sock_.readAll().toStdString();
-        size_t p;
-        while ((p = buf_.find('\n')) != std::string::npos) {
-            std::string line = buf_.substr(0, p);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            buf_.erase(0, p + 1);
+        std::string line;
+        while (TakeLine(buf_, &line)) {
             if (line.rfind("PING", 0) == 0) Send("PONG" + line.substr(4));
             lines_.push_back(line);
         }
