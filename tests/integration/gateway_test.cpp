@@ -33,7 +33,9 @@ protected:
         ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->instanceName())) << korvex.err();
     }
     void TearDown() override {
-        if (korvex.pid() > 0) EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+        if (korvex.pid() > 0) {
+            EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+        }
     }
     std::unique_ptr<IrcServer> server;
     std::unique_ptr<SampleBbs> bbs;

@@ -39,7 +39,9 @@ protected:
     }
     void TearDown() override {
         if (server && server->pid() > 0) ::kill(static_cast<pid_t>(server->pid()), SIGCONT);
-        if (korvex.pid() > 0) EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+        if (korvex.pid() > 0) {
+            EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+        }
     }
 
     std::unique_ptr<IrcServer> server;
