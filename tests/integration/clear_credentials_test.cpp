@@ -62,11 +62,8 @@ private:
         const QByteArray bytes = s->readAll();
         received.append(bytes.constData(), static_cast<size_t>(bytes.size()));
         c.buf.append(bytes.constData(), static_cast<size_t>(bytes.size()));
-        size_t p;
-        while ((p = c.buf.find('\n')) != std::string::npos) {
-            std::string line = c.buf.substr(0, p);
-            c.buf.erase(0, p + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string line;
+        while (TakeLine(c.buf, &line)) {
             if (line.rfind("CAP LS", 0) == 0) {
                 c.capOpen = true;
                 Send(s, ":bait.test CAP * LS :sasl=PLAIN");

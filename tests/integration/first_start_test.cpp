@@ -12,31 +12,14 @@
 namespace kx::itest {
 namespace {
 
-// Runs build/bin/<program> in `workDir` with the environment changed as
-// given ("NAME" alone removes it) and no display unless one is set here.
+// Runs build/bin/<program> in `workDir` with these variables set and no
+// display (nor Qt platform) unless one is set here.
 DoorRun RunWith(const std::string& program, const QStringList& args, const std::string& workDir,
                 const std::vector<std::pair<QString, QString>>& set) {
-    EnsureApp();
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(var);
-    env.insert("KORVEX_INSTANCE_NAME", Q(UniqueInstanceName()));
+    QProcessEnvironment env = ProgramEnvironment(UniqueInstanceName());
+    env.remove("QT_QPA_PLATFORM");
     for (const auto& [name, value] : set) env.insert(name, value);
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(Q(workDir));
-    p.start(Q(std::string(KX_BIN_DIR) + "/" + program), args);
-    DoorRun run;
-    if (!p.waitForStarted(5000)) return run;
-    p.closeWriteChannel();
-    WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 30000);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(3000);
-    }
-    run.out = p.readAllStandardOutput().toStdString();
-    run.err = p.readAllStandardError().toStdString();
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return run;
+    return RunProgramWith(env, program, args, workDir);
 }
 
 // kxupdate shows its list in a window: without a display it says so in one
@@ -114,37 +97,48 @@ TEST(MainDirOption, GatewayAndStatusUseTheNamedFolder) {
     EXPECT_EQ(RunProgram("korvex", {"--main-dir"}).exitCode, 2);
 }
 
-// Failures keep their text and add what failed on which path and why, on
-// standard error and in the event log.
-TEST(ErrorReasons, LoadAndSaveFailuresSayWhyAndWhere) {
+// A folder where one of the gateway's files belongs: the gateway still runs
+// and ends normally; the failure keeps its text and adds what failed on which
+// path and why, on standard error and in the event log.
+TEST(ErrorReasons, FolderWhereAFileBelongsIsNamedWithWhy) {
     EnsureApp();
-    SampleBbs bbs(FreePort());
-    const std::string main = bbs.mainDir();
-    std::filesystem::create_directory(main + "/KORVEX.CFG");  // a folder where a file belongs
-    std::filesystem::create_directory(main + "/KXDATA.DAT");
-    KorvexProcess korvex;
-    ASSERT_TRUE(korvex.Start(main, bbs.instanceName())) << korvex.err();
-    EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
-    EXPECT_EQ(korvex.err(),
-              "Error: Error While Loading KORVEX.CFG: cannot open " + main + "/KORVEX.CFG: Is a directory\n"
-              "Error: Error While Saving KXDATA.DAT: cannot open " + main + "/KXDATA.DAT: Is a directory\n");
-    EXPECT_NE(bbs.Log().find("  Error While Saving KXDATA.DAT: cannot open " + main + "/KXDATA.DAT: Is a directory\r\n"),
-              std::string::npos)
-        << bbs.Log();
-
-    SampleBbs noLog(FreePort());
-    std::filesystem::create_directory(noLog.mainDir() + "/KORVEX.LOG");
-    KorvexProcess second;
-    ASSERT_TRUE(second.Start(noLog.mainDir(), noLog.instanceName())) << second.err();
-    EXPECT_EQ(second.Terminate(), 0) << second.err();
-    // Said once; the shut-down, which cannot log either, reports its failure.
-    EXPECT_EQ(second.err(), "Error: Error While Writing KORVEX.LOG: cannot open " + noLog.mainDir() +
-                                "/KORVEX.LOG: Is a directory\nAn Error Occurred While Unloading!\n");
+    struct Case {
+        std::vector<std::string> folders;
+        std::string err;     // "<main>" stands for the BBS main directory
+        std::string logged;  // in the event log too ("": not checked)
+    } cases[] = {
+        {{"KORVEX.CFG", "KXDATA.DAT"},
+         "Error: Error While Loading KORVEX.CFG: cannot open <main>/KORVEX.CFG: Is a directory\n"
+         "Error: Error While Saving KXDATA.DAT: cannot open <main>/KXDATA.DAT: Is a directory\n",
+         "  Error While Saving KXDATA.DAT: cannot open <main>/KXDATA.DAT: Is a directory\r\n"},
+        // Said once; the shut-down, which cannot log either, reports its failure.
+        {{"KORVEX.LOG"},
+         "Error: Error While Writing KORVEX.LOG: cannot open <main>/KORVEX.LOG: Is a directory\n"
+         "An Error Occurred While Unloading!\n",
+         ""},
+        {{"KORVEX.INI"}, "Error: KORVEX.INI could not be read; defaults used: <main>/KORVEX.INI is not a plain file\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folders.front());
+        SampleBbs bbs(FreePort());
+        const std::string main = bbs.mainDir();
+        const auto inMain = [&](std::string text) {
+            for (size_t at; (at = text.find("<main>")) != std::string::npos;) text.replace(at, 6, main);
+            return text;
+        };
+        for (const std::string& name : c.folders) std::filesystem::create_directory(main + "/" + name);
+        KorvexProcess korvex;
+        ASSERT_TRUE(korvex.Start(main, bbs.instanceName())) << korvex.err();
+        EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+        EXPECT_EQ(korvex.err(), inMain(c.err));
+        if (!c.logged.empty()) EXPECT_NE(bbs.Log().find(inMain(c.logged)), std::string::npos) << bbs.Log();
+    }
 }
 
 // KORVEX.INI's warnings are activity lines (standard output headless, with
-// the time); a file that cannot be read is an error on standard error.
-TEST(IniWarnings, ReachTheActivityLinesAndStandardError) {
+// the time), never with a secret of the file.
+TEST(IniWarnings, ReachTheActivityLines) {
     EnsureApp();
     SampleBbs bbs(FreePort());
     WriteFile(bbs.mainDir() + "/KORVEX.INI", "[Server irc.example.net]\r\nSASLPassword=sekrit\r\nTLS=maybe\r\n");
@@ -156,14 +150,6 @@ TEST(IniWarnings, ReachTheActivityLinesAndStandardError) {
         << korvex.out();
     EXPECT_EQ(korvex.err(), "");
     EXPECT_EQ(korvex.out().find("sekrit"), std::string::npos);
-
-    SampleBbs unreadable(FreePort());
-    std::filesystem::create_directory(unreadable.mainDir() + "/KORVEX.INI");
-    KorvexProcess second;
-    ASSERT_TRUE(second.Start(unreadable.mainDir(), unreadable.instanceName())) << second.err();
-    EXPECT_EQ(second.Terminate(), 0) << second.err();
-    EXPECT_EQ(second.err(), "Error: KORVEX.INI could not be read; defaults used: " + unreadable.mainDir() +
-                                "/KORVEX.INI is not a plain file\n");
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ protected:
         ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->instanceName())) << korvex.err();
     }
     void TearDown() override {
-        if (korvex.pid() > 0) EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+        if (korvex.pid() > 0) {
+            EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+        }
     }
     std::unique_ptr<IrcServer> server;
     std::unique_ptr<SampleBbs> bbs;
@@ -97,7 +99,7 @@ TEST_F(Gateway, LongMessageArrivesWholeInSeveralLines) {
     ASSERT_TRUE(door.Say("+JOIN #korvex"));
     ASSERT_TRUE(watcher.WaitFor(":Caller1!"));
 
-    std::string text;  // 900 bytes: "word001 word002 ... word112 w"
+    std::string text;  // 900 bytes: "word001 word002 ... word112 word"
     for (int i = 1; text.size() < 900; ++i) {
         char w[16];
         std::snprintf(w, sizeof w, "%sword%03d", text.empty() ? "" : " ", i);
@@ -110,16 +112,17 @@ TEST_F(Gateway, LongMessageArrivesWholeInSeveralLines) {
         return l.size() >= lastWord.size() && l.substr(l.size() - lastWord.size()) == lastWord;
     }));
 
+    const std::string relayed = " PRIVMSG #korvex :";
     std::string joined;
     int count = 0;
     size_t longest = 0;
     for (const std::string& l : watcher.lines()) {
-        const size_t at = l.find(" PRIVMSG #korvex :");
+        const size_t at = l.find(relayed);
         if (at == std::string::npos) continue;
         ++count;
         EXPECT_LE(l.size() + 2, 512u) << l;  // as the server relayed it, prefix and CR LF included
         longest = std::max(longest, l.size() + 2);
-        joined += (joined.empty() ? "" : " ") + l.substr(at + 18);
+        joined += (joined.empty() ? "" : " ") + l.substr(at + relayed.size());
     }
     EXPECT_GE(count, 2);
     EXPECT_EQ(joined, text);  // whole, in order, every word once

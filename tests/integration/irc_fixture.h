@@ -93,6 +93,17 @@ inline bool Exists(const std::string& path) { return std::filesystem::exists(pat
 
 inline QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
 
+// Takes the first whole line (ended by LF; a CR before it is dropped) off the
+// front of `buf` into *line; false while no whole line is there.
+inline bool TakeLine(std::string& buf, std::string* line) {
+    const size_t p = buf.find('\n');
+    if (p == std::string::npos) return false;
+    *line = buf.substr(0, p);
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    buf.erase(0, p + 1);
+    return true;
+}
+
 // ngircd on 127.0.0.1:port, started with -n (no daemon), stopped on destruction.
 class IrcServer {
 public:
@@ -298,11 +309,8 @@ public:
 private:
     void OnRead() {
         buf_ += sock_.readAll().toStdString();
-        size_t p;
-        while ((p = buf_.find('\n')) != std::string::npos) {
-            std::string line = buf_.substr(0, p);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            buf_.erase(0, p + 1);
+        std::string line;
+        while (TakeLine(buf_, &line)) {
             if (line.rfind("PING", 0) == 0) Send("PONG" + line.substr(4));
             lines_.push_back(line);
         }
@@ -318,6 +326,17 @@ private:
 inline std::string UniqueInstanceName() {
     static int counter = 0;
     return "KXTEST-" + std::to_string(QCoreApplication::applicationPid()) + "-" + std::to_string(++counter);
+}
+
+// The environment of the built programs: the test's own in UTC, without a
+// display, with the instance name when one is given (KORVEX_INSTANCE_NAME).
+inline QProcessEnvironment ProgramEnvironment(const std::string& instanceName) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!instanceName.empty()) env.insert("KORVEX_INSTANCE_NAME", Q(instanceName));
+    env.insert("TZ", "UTC");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    return env;
 }
 
 // A sample host BBS installation (nodes 0..nodes) pointing at the server.
@@ -372,12 +391,7 @@ public:
     // false.
     bool Start(const std::string& workDir, const std::string& instanceName, const QStringList& args = {},
                bool waitForBanner = true) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KORVEX_INSTANCE_NAME", Q(instanceName));
-        env.insert("TZ", "UTC");
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        proc_.setProcessEnvironment(env);
+        proc_.setProcessEnvironment(ProgramEnvironment(instanceName));
         proc_.setWorkingDirectory(Q(workDir));
         QObject::connect(&proc_, &QProcess::readyReadStandardOutput,
                          [this] { out_ += proc_.readAllStandardOutput().toStdString(); });
@@ -483,20 +497,13 @@ struct DoorRun {
     std::string err;
 };
 
-// Runs build/bin/<program> with the arguments to its end (korvex --status,
-// --help, the door simulator, ...), with the instance name when one is given
-// and `stdinText` on its standard input.
-inline DoorRun RunProgram(const std::string& program, const QStringList& args,
-                          const std::string& instanceName = "", const std::string& workDir = "",
-                          int timeoutMs = 30000, const std::string& stdinText = "") {
+// Runs build/bin/<program> with the arguments in `env` to its end, with
+// `stdinText` on its standard input; killed after timeoutMs.
+inline DoorRun RunProgramWith(const QProcessEnvironment& env, const std::string& program, const QStringList& args,
+                              const std::string& workDir = "", int timeoutMs = 30000,
+                              const std::string& stdinText = "") {
     EnsureApp();
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!instanceName.empty()) env.insert("KORVEX_INSTANCE_NAME", Q(instanceName));
-    env.insert("TZ", "UTC");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
     if (!workDir.empty()) p.setWorkingDirectory(Q(workDir));
     p.start(Q(std::string(KX_BIN_DIR) + "/" + program), args);
@@ -513,6 +520,17 @@ inline DoorRun RunProgram(const std::string& program, const QStringList& args,
     run.err = p.readAllStandardError().toStdString();
     run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return run;
+}
+
+// Runs build/bin/<program> with the arguments to its end (korvex --status,
+// --help, the door simulator, ...), with the instance name when one is given
+// and `stdinText` on its standard input; Qt draws off screen.
+inline DoorRun RunProgram(const std::string& program, const QStringList& args,
+                          const std::string& instanceName = "", const std::string& workDir = "",
+                          int timeoutMs = 30000, const std::string& stdinText = "") {
+    QProcessEnvironment env = ProgramEnvironment(instanceName);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return RunProgramWith(env, program, args, workDir, timeoutMs, stdinText);
 }
 
 // Runs build/bin/korvex-door with the arguments, feeding `stdinText`.

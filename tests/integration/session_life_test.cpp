@@ -28,9 +28,20 @@ protected:
         ASSERT_TRUE(watcher.WaitFor("JOIN"));
         door = std::make_unique<Door>(*bbs, 1);
     }
+    // Opens node 1's session as Caller1, registered and in #life.
+    void OpenAndJoin() {
+        door->Request(server->port(), "Caller1");
+        ASSERT_TRUE(door->WaitReady());
+        ASSERT_TRUE(door->WaitForText("Welcome")) << door->seen();
+        ASSERT_TRUE(door->Say("JOIN #life"));
+        ASSERT_TRUE(door->WaitForText("has entered #life")) << door->seen();
+        ASSERT_TRUE(watcher.WaitFor("JOIN :#life"));
+    }
     void TearDown() override {
         if (server && server->pid() > 0) ::kill(static_cast<pid_t>(server->pid()), SIGCONT);
-        if (korvex.pid() > 0) EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+        if (korvex.pid() > 0) {
+            EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
+        }
     }
 
     std::unique_ptr<IrcServer> server;
@@ -62,29 +73,20 @@ TEST_F(SessionLife, LinesBeforeTheWelcomeAreSentAfterIt) {
 // session ends through the normal close with the caller and the log told.
 TEST_F(SessionLife, ServerThatStopsAnsweringEndsTheSession) {
     Start("[Network]\r\nPingIdleSeconds=2\r\nPingTimeoutSeconds=2\r\n");
-    door->Request(server->port(), "Caller1");
-    ASSERT_TRUE(door->WaitReady());
-    ASSERT_TRUE(door->WaitForText("Welcome")) << door->seen();
-    ASSERT_TRUE(door->Say("JOIN #life"));
-    ASSERT_TRUE(door->WaitForText("has entered #life")) << door->seen();
+    ASSERT_NO_FATAL_FAILURE(OpenAndJoin());
     ASSERT_EQ(::kill(static_cast<pid_t>(server->pid()), SIGSTOP), 0);
     EXPECT_TRUE(door->WaitForText("*** The server stopped answering.")) << door->seen();
     EXPECT_TRUE(door->WaitNoSession()) << door->seen();
     EXPECT_TRUE(korvex.WaitForOutput("[1] The server stopped answering.")) << korvex.out();
     EXPECT_TRUE(korvex.WaitForOutput("[1] Closing connection.")) << korvex.out();
     EXPECT_NE(bbs->Log().find("[1] The server stopped answering."), std::string::npos);
-    ::kill(static_cast<pid_t>(server->pid()), SIGCONT);
 }
 
 // Paced lines handed over faster than they may go, then QUIT: every line
 // reaches the channel, then the QUIT with its reason.
 TEST_F(SessionLife, QuitGoesAfterThePacedLines) {
     Start("[Network]\r\nFloodBurst=1\r\nFloodInterval=1500\r\n");
-    door->Request(server->port(), "Caller1");
-    ASSERT_TRUE(door->WaitReady());
-    ASSERT_TRUE(door->WaitForText("Welcome")) << door->seen();
-    ASSERT_TRUE(door->Say("JOIN #life"));
-    ASSERT_TRUE(watcher.WaitFor("JOIN :#life"));
+    ASSERT_NO_FATAL_FAILURE(OpenAndJoin());
     for (int i = 1; i <= 10; ++i) ASSERT_TRUE(door->Say("PRIVMSG #life :flood " + std::to_string(i)));
     ASSERT_TRUE(door->Say("QUIT :bye after flood"));
     std::string quit;
