@@ -171,6 +171,27 @@ std::optional<int> WholeNumber(std::string_view s, int lo, int hi) {
     return v;
 }
 
+// The [Network] keys that take a whole number within a range; a value out
+// of it warns and gives the key's default.
+struct WholeNumberKey {
+    const char* name;
+    int NetworkSettings::*field;
+    int lo, hi;
+};
+constexpr WholeNumberKey kWholeNumberKeys[] = {
+    {"FloodBurst", &NetworkSettings::floodBurst, 0, kMaxFloodBurst},
+    {"FloodInterval", &NetworkSettings::floodIntervalMs, kMinFloodIntervalMs, kMaxFloodIntervalMs},
+    {"PingIdleSeconds", &NetworkSettings::pingIdleSeconds, kMinPingSeconds, kMaxPingSeconds},
+    {"PingTimeoutSeconds", &NetworkSettings::pingTimeoutSeconds, kMinPingSeconds, kMaxPingSeconds},
+};
+
+const WholeNumberKey* FindWholeNumberKey(std::string_view upperKey) {
+    for (const WholeNumberKey& k : kWholeNumberKeys) {
+        if (upperKey == Upper(k.name)) return &k;
+    }
+    return nullptr;
+}
+
 std::optional<bool> YesNo(std::string_view s) {
     const std::string v = Upper(s);
     if (v == "YES" || v == "TRUE" || v == "ON" || v == "1") return true;
@@ -387,32 +408,14 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
                 if (!cp)
                     warn(lineNo, "CodePage \"" + Shown(p.value) +
                                      "\" is not CP437, CP850, CP1252, ISO-8859-1 or None; None used");
-            } else if (key == "FLOODBURST") {
-                std::optional<int> v = WholeNumber(p.value, 0, kMaxFloodBurst);
-                s.network.floodBurst = v.value_or(NetworkSettings{}.floodBurst);
+            } else if (const WholeNumberKey* k = FindWholeNumberKey(key)) {
+                const int fallback = NetworkSettings{}.*(k->field);
+                std::optional<int> v = WholeNumber(p.value, k->lo, k->hi);
+                s.network.*(k->field) = v.value_or(fallback);
                 if (!v)
-                    warn(lineNo, "FloodBurst \"" + Shown(p.value) + "\" is not a whole number from 0 to " +
-                                     std::to_string(kMaxFloodBurst) + "; " +
-                                     std::to_string(NetworkSettings{}.floodBurst) + " used");
-            } else if (key == "FLOODINTERVAL") {
-                std::optional<int> v = WholeNumber(p.value, kMinFloodIntervalMs, kMaxFloodIntervalMs);
-                s.network.floodIntervalMs = v.value_or(NetworkSettings{}.floodIntervalMs);
-                if (!v)
-                    warn(lineNo, "FloodInterval \"" + Shown(p.value) + "\" is not a whole number from " +
-                                     std::to_string(kMinFloodIntervalMs) + " to " +
-                                     std::to_string(kMaxFloodIntervalMs) + "; " +
-                                     std::to_string(NetworkSettings{}.floodIntervalMs) + " used");
-            } else if (key == "PINGIDLESECONDS" || key == "PINGTIMEOUTSECONDS") {
-                const bool idle = key == "PINGIDLESECONDS";
-                int& target = idle ? s.network.pingIdleSeconds : s.network.pingTimeoutSeconds;
-                const int fallback = idle ? NetworkSettings{}.pingIdleSeconds : NetworkSettings{}.pingTimeoutSeconds;
-                std::optional<int> v = WholeNumber(p.value, kMinPingSeconds, kMaxPingSeconds);
-                target = v.value_or(fallback);
-                if (!v)
-                    warn(lineNo, std::string(idle ? "PingIdleSeconds" : "PingTimeoutSeconds") + " \"" +
-                                     Shown(p.value) + "\" is not a whole number from " +
-                                     std::to_string(kMinPingSeconds) + " to " + std::to_string(kMaxPingSeconds) +
-                                     "; " + std::to_string(fallback) + " used");
+                    warn(lineNo, std::string(k->name) + " \"" + Shown(p.value) + "\" is not a whole number from " +
+                                     std::to_string(k->lo) + " to " + std::to_string(k->hi) + "; " +
+                                     std::to_string(fallback) + " used");
             } else {
                 warn(lineNo, "unknown key \"" + Shown(p.name) + "\" in [Network] ignored");
             }
