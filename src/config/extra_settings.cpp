@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <stdexcept>
 
@@ -504,18 +503,16 @@ void ReloadExtraSettings(Gateway& g) {
     // no ptrace by them while a password is in memory. Never undone: a
     // password once read may linger in freed memory.
     if (HoldsSaslPassword(g.extra)) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // The activity window too (standard output headless); a file that
+    // cannot be read is an error (standard error headless): the credentials
+    // and settings in it are not used.
     for (const std::string& w : warnings) {
-        TryWriteEventLog(g, w);
-        if (!g.report) continue;
-        // The activity window too (standard output headless); a file that
-        // cannot be read is an error (standard error headless): the
-        // credentials and settings in it are not used.
         if (unreadable) {
-            g.report->AddActivityLine("Error: " + w);
-        } else {
-            const std::time_t now = g.clock ? g.clock->Now() : std::time(nullptr);
-            g.report->AddActivityLine(FormatClockTime(now) + " : " + w);
+            ReportError(g, w);
+            continue;
         }
+        TryWriteEventLog(g, w);
+        if (g.report) g.report->AddActivityLine(FormatClockTime(g.Now()) + " : " + w);
     }
 }
 
