@@ -448,15 +448,11 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
     }
     // Settings that weaken each other: said once per load.
     for (const auto& [host, server] : s.servers) {
-        if (server.tls && !*server.tls && !server.tlsFingerprint.empty()) {
-            if (warnings)
-                warnings->push_back(std::string(kExtraSettingsFile) + " [Server " + Shown(host) +
-                                    "]: TLS=no is not followed: a pinned certificate needs TLS");
-        } else if (server.tls && !*server.tls && !server.saslUser.empty()) {
-            if (warnings)
-                warnings->push_back(std::string(kExtraSettingsFile) + " [Server " + Shown(host) +
-                                    "]: TLS=no sends the SASL password in clear");
-        }
+        if (!warnings || server.tls != false) continue;  // only a TLS=no given in the section
+        const char* why = !server.tlsFingerprint.empty() ? "TLS=no is not followed: a pinned certificate needs TLS"
+                          : !server.saslUser.empty()     ? "TLS=no sends the SASL password in clear"
+                                                         : nullptr;
+        if (why) warnings->push_back(std::string(kExtraSettingsFile) + " [Server " + Shown(host) + "]: " + why);
     }
     return s;
 }
