@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <stdexcept>
 
@@ -169,6 +168,27 @@ std::optional<int> WholeNumber(std::string_view s, int lo, int hi) {
     }
     if (v < lo || v > hi) return std::nullopt;
     return v;
+}
+
+// The [Network] keys that take a whole number within a range; a value out
+// of it warns and gives the key's default.
+struct WholeNumberKey {
+    const char* name;
+    int NetworkSettings::*field;
+    int lo, hi;
+};
+constexpr WholeNumberKey kWholeNumberKeys[] = {
+    {"FloodBurst", &NetworkSettings::floodBurst, 0, kMaxFloodBurst},
+    {"FloodInterval", &NetworkSettings::floodIntervalMs, kMinFloodIntervalMs, kMaxFloodIntervalMs},
+    {"PingIdleSeconds", &NetworkSettings::pingIdleSeconds, kMinPingSeconds, kMaxPingSeconds},
+    {"PingTimeoutSeconds", &NetworkSettings::pingTimeoutSeconds, kMinPingSeconds, kMaxPingSeconds},
+};
+
+const WholeNumberKey* FindWholeNumberKey(std::string_view upperKey) {
+    for (const WholeNumberKey& k : kWholeNumberKeys) {
+        if (upperKey == Upper(k.name)) return &k;
+    }
+    return nullptr;
 }
 
 std::optional<bool> YesNo(std::string_view s) {
@@ -387,32 +407,14 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
                 if (!cp)
                     warn(lineNo, "CodePage \"" + Shown(p.value) +
                                      "\" is not CP437, CP850, CP1252, ISO-8859-1 or None; None used");
-            } else if (key == "FLOODBURST") {
-                std::optional<int> v = WholeNumber(p.value, 0, kMaxFloodBurst);
-                s.network.floodBurst = v.value_or(NetworkSettings{}.floodBurst);
+            } else if (const WholeNumberKey* k = FindWholeNumberKey(key)) {
+                const int fallback = NetworkSettings{}.*(k->field);
+                std::optional<int> v = WholeNumber(p.value, k->lo, k->hi);
+                s.network.*(k->field) = v.value_or(fallback);
                 if (!v)
-                    warn(lineNo, "FloodBurst \"" + Shown(p.value) + "\" is not a whole number from 0 to " +
-                                     std::to_string(kMaxFloodBurst) + "; " +
-                                     std::to_string(NetworkSettings{}.floodBurst) + " used");
-            } else if (key == "FLOODINTERVAL") {
-                std::optional<int> v = WholeNumber(p.value, kMinFloodIntervalMs, kMaxFloodIntervalMs);
-                s.network.floodIntervalMs = v.value_or(NetworkSettings{}.floodIntervalMs);
-                if (!v)
-                    warn(lineNo, "FloodInterval \"" + Shown(p.value) + "\" is not a whole number from " +
-                                     std::to_string(kMinFloodIntervalMs) + " to " +
-                                     std::to_string(kMaxFloodIntervalMs) + "; " +
-                                     std::to_string(NetworkSettings{}.floodIntervalMs) + " used");
-            } else if (key == "PINGIDLESECONDS" || key == "PINGTIMEOUTSECONDS") {
-                const bool idle = key == "PINGIDLESECONDS";
-                int& target = idle ? s.network.pingIdleSeconds : s.network.pingTimeoutSeconds;
-                const int fallback = idle ? NetworkSettings{}.pingIdleSeconds : NetworkSettings{}.pingTimeoutSeconds;
-                std::optional<int> v = WholeNumber(p.value, kMinPingSeconds, kMaxPingSeconds);
-                target = v.value_or(fallback);
-                if (!v)
-                    warn(lineNo, std::string(idle ? "PingIdleSeconds" : "PingTimeoutSeconds") + " \"" +
-                                     Shown(p.value) + "\" is not a whole number from " +
-                                     std::to_string(kMinPingSeconds) + " to " + std::to_string(kMaxPingSeconds) +
-                                     "; " + std::to_string(fallback) + " used");
+                    warn(lineNo, std::string(k->name) + " \"" + Shown(p.value) + "\" is not a whole number from " +
+                                     std::to_string(k->lo) + " to " + std::to_string(k->hi) + "; " +
+                                     std::to_string(fallback) + " used");
             } else {
                 warn(lineNo, "unknown key \"" + Shown(p.name) + "\" in [Network] ignored");
             }
@@ -446,15 +448,11 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
     }
     // Settings that weaken each other: said once per load.
     for (const auto& [host, server] : s.servers) {
-        if (server.tls && !*server.tls && !server.tlsFingerprint.empty()) {
-            if (warnings)
-                warnings->push_back(std::string(kExtraSettingsFile) + " [Server " + Shown(host) +
-                                    "]: TLS=no is not followed: a pinned certificate needs TLS");
-        } else if (server.tls && !*server.tls && !server.saslUser.empty()) {
-            if (warnings)
-                warnings->push_back(std::string(kExtraSettingsFile) + " [Server " + Shown(host) +
-                                    "]: TLS=no sends the SASL password in clear");
-        }
+        if (!warnings || server.tls != false) continue;  // only a TLS=no given in the section
+        const char* why = !server.tlsFingerprint.empty() ? "TLS=no is not followed: a pinned certificate needs TLS"
+                          : !server.saslUser.empty()     ? "TLS=no sends the SASL password in clear"
+                                                         : nullptr;
+        if (why) warnings->push_back(std::string(kExtraSettingsFile) + " [Server " + Shown(host) + "]: " + why);
     }
     return s;
 }
@@ -501,18 +499,16 @@ void ReloadExtraSettings(Gateway& g) {
     // no ptrace by them while a password is in memory. Never undone: a
     // password once read may linger in freed memory.
     if (HoldsSaslPassword(g.extra)) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // The activity window too (standard output headless); a file that
+    // cannot be read is an error (standard error headless): the credentials
+    // and settings in it are not used.
     for (const std::string& w : warnings) {
-        TryWriteEventLog(g, w);
-        if (!g.report) continue;
-        // The activity window too (standard output headless); a file that
-        // cannot be read is an error (standard error headless): the
-        // credentials and settings in it are not used.
         if (unreadable) {
-            g.report->AddActivityLine("Error: " + w);
-        } else {
-            const std::time_t now = g.clock ? g.clock->Now() : std::time(nullptr);
-            g.report->AddActivityLine(FormatClockTime(now) + " : " + w);
+            ReportError(g, w);
+            continue;
         }
+        TryWriteEventLog(g, w);
+        if (g.report) g.report->AddActivityLine(FormatClockTime(g.Now()) + " : " + w);
     }
 }
 

@@ -91,6 +91,7 @@ TEST(ExtraSettings, ProblemsGiveOneWarningEachAndTheDefault) {
     }
     EXPECT_EQ(warnings[1], "KORVEX.INI line 3: CodePage \"UTF-8\" is not CP437, CP850, CP1252, ISO-8859-1 or None; None used");
     EXPECT_EQ(warnings[2], "KORVEX.INI line 4: FloodBurst \"-1\" is not a whole number from 0 to 1000; 5 used");
+    EXPECT_EQ(warnings[3], "KORVEX.INI line 5: FloodInterval \"0\" is not a whole number from 1 to 60000; 1000 used");
 }
 
 TEST(ExtraSettings, ServerSilenceTimes) {

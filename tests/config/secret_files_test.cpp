@@ -33,12 +33,6 @@ TEST_F(SecretFiles, LogOldLogAndServerListAre0640) {
     }
 }
 
-}  // namespace
-}  // namespace kx::test
-
-namespace kx::test {
-namespace {
-
 // Loading a SASL password makes the process non-dumpable: no core file and
 // no other program of the account can read its memory. Checked in a child
 // process, so that the test program stays as it is.
