@@ -24,13 +24,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Strip(std::string_view s) {
-    size_t a = 0, z = s.size();
-    while (a < z && IsBlank(s[a])) ++a;
-    while (z > a && IsBlank(s[z - 1])) --z;
-    return std::string(s.substr(a, z - a));
-}
-
 bool EqualNoCase(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
 
 // One line of the file, classified.
@@ -59,13 +52,13 @@ IniLine ParseLine(std::string_view line) {
         while (after < line.size() && IsBlank(line[after])) ++after;
         if (after < line.size() && line[after] != ';' && line[after] != '#') return r;
         r.kind = IniLine::Kind::Section;
-        r.name = Strip(line.substr(b + 1, close - b - 1));
+        r.name = TrimBlanks(line.substr(b + 1, close - b - 1));
         return r;
     }
     const size_t eq = line.find('=');
     r.kind = IniLine::Kind::Junk;
     if (eq == std::string_view::npos) return r;
-    r.name = Strip(line.substr(b, eq - b));
+    r.name = TrimBlanks(line.substr(b, eq - b));
     if (r.name.empty()) return r;
     r.kind = IniLine::Kind::Key;
     size_t vs = eq + 1;
@@ -152,7 +145,7 @@ std::vector<RawLine> SplitLines(std::string_view text) {
 std::optional<std::string> ServerSectionHost(std::string_view name) {
     if (name.size() < 7 || !EqualNoCase(name.substr(0, 6), "SERVER") || !IsBlank(name[6]))
         return std::nullopt;
-    return Strip(name.substr(7));
+    return TrimBlanks(name.substr(7));
 }
 
 constexpr const char* kTopKeys[] = {"WebSiteAddress",     "SupportAddress", "DonateAddress",
@@ -260,7 +253,7 @@ std::string UpdateSection(std::string_view text, const std::function<bool(std::s
         if (added.empty() || !addHeader) return std::string(text);
         if (!out.empty()) {
             if (out.back().eol.empty()) out.back().eol = eol;
-            if (!Strip(out.back().text).empty()) out.push_back({"", eol});
+            if (!TrimBlanks(out.back().text).empty()) out.push_back({"", eol});
         }
         out.push_back({header, eol});
         out.insert(out.end(), added.begin(), added.end());
@@ -344,7 +337,7 @@ std::optional<std::string> NormalizeFingerprint(std::string_view text) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
         hex += UpperChar(c);
     }
-    if (hex.empty()) return Strip(text).empty() ? std::optional<std::string>("") : std::nullopt;
+    if (hex.empty()) return TrimBlanks(text).empty() ? std::optional<std::string>("") : std::nullopt;
     if (hex.size() != 64) return std::nullopt;
     return hex;
 }
@@ -436,7 +429,7 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
                 server->saslPassword = p.value;
             } else if (key == "CHARSET") {
                 const bool ok = !p.value.empty() && IsKnownCharset(p.value);
-                server->charset = ok ? Strip(p.value) : ServerSettings{}.charset;
+                server->charset = ok ? TrimBlanks(p.value) : ServerSettings{}.charset;
                 if (!ok)
                     warn(lineNo, "Charset \"" + Shown(p.value) +
                                      "\" is not a character set this system can use; UTF-8 used");
@@ -522,7 +515,7 @@ std::string ReadExtraSetting(std::string_view mainDir, std::string_view key,
         return std::string(defaultValue);
     }
     std::string result(defaultValue);
-    const std::string want = Upper(Strip(key));
+    const std::string want = Upper(TrimBlanks(key));
     for (const RawLine& raw : SplitLines(text)) {
         const IniLine p = ParseLine(raw.text);
         if (p.kind == IniLine::Kind::Section) break;
@@ -544,7 +537,7 @@ std::string WithServerSettings(std::string_view text, std::string_view host, con
     auto opt = [](const std::string& v) { return v.empty() ? std::nullopt : std::optional<std::string>(v); };
     std::optional<std::string> tls;
     if (s.tls) tls = *s.tls ? "yes" : "no";
-    const std::string want = Strip(host);
+    const std::string want = TrimBlanks(host);
     std::string lower;
     for (char c : want) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return UpdateSection(

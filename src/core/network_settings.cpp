@@ -4,18 +4,7 @@
 
 namespace kx {
 
-namespace {
-
-std::string_view StripBlanks(std::string_view s) {
-    size_t a = 0, z = s.size();
-    while (a < z && (s[a] == ' ' || s[a] == '\t')) ++a;
-    while (z > a && (s[z - 1] == ' ' || s[z - 1] == '\t')) --z;
-    return s.substr(a, z - a);
-}
-
-}  // namespace
-
-bool SameServerHost(std::string_view a, std::string_view b) { return Upper(StripBlanks(a)) == Upper(StripBlanks(b)); }
+bool SameServerHost(std::string_view a, std::string_view b) { return Upper(TrimBlanks(a)) == Upper(TrimBlanks(b)); }
 
 const ServerSettings* ExtraSettings::FindServer(std::string_view host) const {
     for (const auto& [name, s] : servers) {

@@ -15,6 +15,8 @@ namespace kx {
 // Removes leading and trailing spaces (byte 32) only; tabs, CR and LF stay.
 std::string Trim(std::string_view s);
 std::string TrimRight(std::string_view s);
+// Removes leading and trailing spaces and tabs (settings files' blanks).
+std::string TrimBlanks(std::string_view s);
 // Locale-independent upper-casing of a..z (other bytes unchanged).
 std::string Upper(std::string_view s);
 char UpperChar(char c);

@@ -132,7 +132,9 @@ TEST(ErrorReasons, FolderWhereAFileBelongsIsNamedWithWhy) {
         ASSERT_TRUE(korvex.Start(main, bbs.instanceName())) << korvex.err();
         EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();
         EXPECT_EQ(korvex.err(), inMain(c.err));
-        if (!c.logged.empty()) EXPECT_NE(bbs.Log().find(inMain(c.logged)), std::string::npos) << bbs.Log();
+        if (!c.logged.empty()) {
+            EXPECT_NE(bbs.Log().find(inMain(c.logged)), std::string::npos) << bbs.Log();
+        }
     }
 }
 
