@@ -176,7 +176,7 @@ Handler Lookup(std::string_view command) {
 }  // namespace
 
 Reaction Interpret(std::string_view line, const ProtocolState& state, const ProtocolContext& ctx) {
-    const IrcMessage m = ParseMessage(TrimRight(StripFormatting(line)));
+    const IrcMessage m = ParseServerLine(line);
     Reaction r;
     r.shown = RenderMessage(m, state.nick);
     // The negotiation answers none of the lines the table sends for, so

@@ -585,8 +585,14 @@ std::optional<std::string> RenderMessage(const IrcMessage& m, std::string_view s
     return Lookup(m)(m, sessionNick);
 }
 
+IrcMessage ParseServerLine(std::string_view line) {
+    const std::string stripped = StripFormatting(line);
+    // Trimmed as a view, no copy (the parser skips leading spaces anyway).
+    return ParseMessage(TrimView(stripped));
+}
+
 std::optional<std::string> RenderServerLine(std::string_view line, std::string_view sessionNick) {
-    return RenderMessage(ParseMessage(TrimRight(StripFormatting(line))), sessionNick);
+    return RenderMessage(ParseServerLine(line), sessionNick);
 }
 
 }  // namespace kx

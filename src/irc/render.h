@@ -26,8 +26,12 @@ inline constexpr int16_t kWrapWidth = 78;
 // `sessionNick` is the caller's nickname when the line arrived.
 std::optional<std::string> RenderMessage(const IrcMessage& m, std::string_view sessionNick);
 
-// The whole way of one received line without its CR LF: formatting codes
-// removed, trailing spaces removed, parsed, rendered.
+// One received line without its CR LF as it is read: formatting codes
+// removed, trailing spaces removed, parsed.
+IrcMessage ParseServerLine(std::string_view line);
+
+// The whole way of one received line without its CR LF: ParseServerLine,
+// then RenderMessage.
 std::optional<std::string> RenderServerLine(std::string_view line, std::string_view sessionNick);
 
 // Removes IRC bold/colour/reverse/underline/... codes.
