@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "irc/command_table.h"
 #include "irc/pacer.h"
 #include "util/text.h"
 
@@ -159,19 +160,7 @@ constexpr std::array kHandlers = {
     Entry{"PRIVMSG", OnPrivmsg},
 };
 
-constexpr bool Sorted() {
-    for (size_t i = 1; i < kHandlers.size(); ++i) {
-        if (!(kHandlers[i - 1].command < kHandlers[i].command)) return false;
-    }
-    return true;
-}
-static_assert(Sorted(), "the handler table must stay sorted");
-
-Handler Lookup(std::string_view command) {
-    const auto it = std::lower_bound(kHandlers.begin(), kHandlers.end(), command,
-                                     [](const Entry& e, std::string_view c) { return e.command < c; });
-    return it != kHandlers.end() && it->command == command ? it->handler : nullptr;
-}
+static_assert(SortedByCommand(kHandlers), "the handler table must stay sorted");
 
 }  // namespace
 
@@ -186,7 +175,7 @@ Reaction Interpret(std::string_view line, const ProtocolState& state, const Prot
         TakeSaslStep(r, next.OnLine(ParseSaslServerLine(line), ctx.nowMs));
         r.sasl = std::move(next);
     }
-    if (const Handler handler = Lookup(m.command)) handler(m, state, ctx, r);
+    if (const Entry* row = FindCommand(kHandlers, m.command)) row->handler(m, state, ctx, r);
     r.userHost = CallerUserHost(m, state.nick, state.userHost);
     return r;
 }

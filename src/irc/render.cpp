@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "irc/command_table.h"
 #include "util/clock.h"
 #include "util/text.h"
 
@@ -323,7 +324,7 @@ constexpr std::array kHandlers = {
 // is no time). Text filled in is never read as a layout.
 
 struct Numeric {
-    std::string_view code;
+    std::string_view command;
     std::string_view layout;     // "" with no handler: not shown
     Handler handler = nullptr;   // a layout of columns
 };
@@ -363,22 +364,8 @@ constexpr std::array kNumerics = {
     Numeric{"901", "{-}"},      // logged out
 };
 
-template <typename Table>
-constexpr bool Sorted(const Table& table) {
-    for (size_t i = 1; i < table.size(); ++i) {
-        if (!(table[i - 1].code < table[i].code)) return false;
-    }
-    return true;
-}
-static_assert(Sorted(kNumerics), "the numeric table must stay sorted");
-
-constexpr bool HandlersSorted() {
-    for (size_t i = 1; i < kHandlers.size(); ++i) {
-        if (!(kHandlers[i - 1].command < kHandlers[i].command)) return false;
-    }
-    return true;
-}
-static_assert(HandlersSorted(), "the handler table must stay sorted");
+static_assert(SortedByCommand(kHandlers), "the handler table must stay sorted");
+static_assert(SortedByCommand(kNumerics), "the numeric table must stay sorted");
 
 bool AllDigits(std::string_view s) {
     return !s.empty() && s.size() <= 12 &&
@@ -439,14 +426,8 @@ std::string FillLayout(const IrcMessage& m, std::string_view layout) {
     return out;
 }
 
-const Numeric* FindNumeric(std::string_view code) {
-    const auto it = std::lower_bound(kNumerics.begin(), kNumerics.end(), code,
-                                     [](const Numeric& e, std::string_view c) { return e.code < c; });
-    return it != kNumerics.end() && it->code == code ? &*it : nullptr;
-}
-
 Rendered RenderNumeric(const IrcMessage& m, std::string_view nick) {
-    const Numeric* row = FindNumeric(m.command);
+    const Numeric* row = FindCommand(kNumerics, m.command);
     if (row == nullptr) return RenderReply(m, nick);
     if (row->handler) return row->handler(m, nick);
     if (row->layout.empty()) return std::nullopt;
@@ -455,10 +436,8 @@ Rendered RenderNumeric(const IrcMessage& m, std::string_view nick) {
 
 Handler Lookup(const IrcMessage& m) {
     if (m.IsNumeric()) return RenderNumeric;
-    const auto it = std::lower_bound(kHandlers.begin(), kHandlers.end(), m.command,
-                                     [](const Entry& e, std::string_view c) { return e.command < c; });
-    if (it != kHandlers.end() && it->command == m.command) return it->handler;
-    return RenderOther;
+    const Entry* row = FindCommand(kHandlers, m.command);
+    return row != nullptr ? row->handler : RenderOther;
 }
 
 }  // namespace
