@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "irc/printable.h"
 #include "irc/protocol.h"
 #include "irc/render.h"
 #include "util/text.h"
 
 namespace kx {
 namespace {
+
+using test::kHidden;
+using test::Show;
+using test::Shown;
 
 std::string C(char code) { return std::string{'\x03', code}; }
 
@@ -22,22 +27,7 @@ struct RenderCase {
     std::string expected;
 };
 
-std::string Show(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 32 || c > 126) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "<%02X>", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 const std::vector<RenderCase>& Cases() {
-    static const std::string kHidden = "(hidden)";
     static const std::vector<RenderCase> cases = {
         // Messages.
         {":bob PRIVMSG #chan :hello there", C('1') + "bob " + C('2') + ": " + C('5') + "hello there"},
@@ -144,8 +134,6 @@ const std::vector<RenderCase>& Cases() {
     return cases;
 }
 
-std::string Shown(const std::optional<std::string>& r) { return r ? *r : "(hidden)"; }
-
 TEST(Render, RendersEachLineKind) {
     for (const auto& c : Cases()) {
         EXPECT_EQ(Show(Shown(RenderServerLine(c.line, "carol"))), Show(c.expected)) << "line: " << Show(c.line);
@@ -157,7 +145,6 @@ TEST(Render, RendersEachLineKind) {
 TEST(Render, NumericRepliesReadAsSentences) {
     setenv("TZ", "UTC", 1);
     tzset();
-    const std::string kHidden = "(hidden)";
     const std::vector<RenderCase> cases = {
         // 002 and 003 already say in words what 004 lists.
         {":insp.test 004 nick insp.test InspIRCd-3 IRikorsw MRbiklmnoprstv bklov", kHidden},
