@@ -55,8 +55,7 @@ void OnPrivmsg(const IrcMessage& m, const ProtocolState& s, const ProtocolContex
     if (m.params.size() <= 1) return;
     if (auto ctcp = FindCtcpRequest(m.Last())) {
         if (auto reply = CtcpReply(m, *ctcp, ctx.now, ctx.programVersion)) {
-            const std::string_view target = m.Param(0);
-            const bool toChannel = !target.empty() && std::string_view("#&+!").find(target[0]) != std::string_view::npos;
+            const bool toChannel = IsChannelName(m.Param(0));
             r.send.push_back(
                 OutLine{std::move(*reply), toChannel ? SendPriority::ChannelCtcpReply : SendPriority::CtcpReply});
         }

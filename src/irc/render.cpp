@@ -53,10 +53,6 @@ std::string JoinParams(const IrcMessage& m, size_t first) {
 // The sender as shown: the prefix up to "!".
 std::string_view Sender(const IrcMessage& m) { return BeforeFirst(m.prefix, '!'); }
 
-bool IsChannelName(std::string_view name) {
-    return !name.empty() && (name[0] == '#' || name[0] == '&' || name[0] == '+' || name[0] == '!');
-}
-
 // A message or notice from a user to the caller alone.
 bool IsPrivate(const IrcMessage& m, std::string_view nick) {
     return m.FromUser() && !nick.empty() && SameNick(m.Param(0), nick);
@@ -475,6 +471,10 @@ std::string_view TrimView(std::string_view s) {
     return s.substr(b, e - b);
 }
 
+bool IsChannelName(std::string_view name) {
+    return !name.empty() && (name[0] == '#' || name[0] == '&' || name[0] == '+' || name[0] == '!');
+}
+
 std::string NormalizeChannel(std::string_view field) {
     const std::string_view t = TrimView(field);
     const std::string_view after = TrimView(AfterFirst(t, '#'));
@@ -487,9 +487,8 @@ std::string ColorChannelName(std::string_view name) {
     std::string out;
     out.reserve(name.size() + 5);
     AddColor(out, 'A');
-    const char f = name.empty() ? '\0' : name[0];
-    if (f == '&' || f == '#' || f == '+' || f == '!') {
-        out += f;
+    if (IsChannelName(name)) {
+        out += name[0];
         AddColor(out, '5');
         out += name.substr(1);
     } else {

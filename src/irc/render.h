@@ -54,6 +54,8 @@ std::string_view AfterFirst(std::string_view s, char c);
 std::string_view BeforeFirst(std::string_view s, char c);
 std::string_view TrimView(std::string_view s);
 
+// Whether `name` starts as a channel name does: "#", "&", "+" or "!".
+bool IsChannelName(std::string_view name);
 // "#chan" and ":#chan" -> "#chan"; "&local" -> "#&local"; "" -> "#".
 std::string NormalizeChannel(std::string_view field);
 // "#chat" -> C(A) "#" C(5) "chat"; "chat" -> C(A) "#" C(5) "chat".
