@@ -371,7 +371,7 @@ bool AllDigits(std::string_view s) {
 // One placeholder's text, or nullopt when the reply lacks it.
 std::optional<std::string> Field(const IrcMessage& m, std::string_view placeholder) {
     const std::string_view name = BeforeFirst(placeholder, ':');
-    const std::string_view form = placeholder.find(':') == std::string_view::npos ? std::string_view() : AfterFirst(placeholder, ':');
+    const std::string_view form = AfterFirst(placeholder, ':');  // "" when there is none
     if (name == "-") {
         if (m.params.size() < 2) return std::nullopt;
         std::string_view last = m.Last();
