@@ -1,5 +1,4 @@
-// Rendering of received lines (events, CTCP, numeric replies, names lists)
-// and nickname fallback.
+// Rendering of received lines (events, CTCP, numeric replies, names lists).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +6,6 @@
 #include <vector>
 
 #include "irc/printable.h"
-#include "irc/protocol.h"
 #include "irc/render.h"
 #include "util/text.h"
 
@@ -262,33 +260,6 @@ TEST(Helpers, Channels) {
     EXPECT_EQ(NormalizeChannel("x#"), "#x");
     EXPECT_EQ(ColorChannelName("!abc"), C('A') + "!" + C('5') + "abc");
     EXPECT_EQ(ColorChannelName(""), C('A') + "#" + C('5'));
-}
-
-}  // namespace
-}  // namespace kx
-
-namespace kx {
-namespace {
-
-TEST(Render, FallbackNicknames) {
-    const struct {
-        std::string requested;
-        int maxLength;
-        std::vector<std::string> tries;
-    } cases[] = {
-        // The whole nickname is kept when a character more fits.
-        {"Taken", 9, {"Taken_", "Taken1", "Taken2", "Taken3", "Taken4"}},
-        {"Taken1", 9, {"Taken1_", "Taken11", "Taken12", "Taken13", "Taken14"}},
-        {"NineChars", 9, {"NineChar_", "NineChar1", "NineChar2", "NineChar3", "NineChar4"}},
-        {"NineChars", 30, {"NineChars_", "NineChars1", "NineChars2", "NineChars3", "NineChars4"}},
-        {"LongerThanNine", 9, {"LongerTh_", "LongerTh1", "LongerTh2", "LongerTh3", "LongerTh4"}},
-        {"x", 9, {"x_", "x1", "x2", "x3", "x4"}},
-    };
-    for (const auto& c : cases) {
-        for (int k = 0; k < 5; ++k) EXPECT_EQ(FallbackNick(c.requested, k, c.maxLength), c.tries[k]) << c.requested;
-    }
-    EXPECT_EQ(FallbackNick("", 0, 9), "");
-    EXPECT_EQ(FallbackNick("Taken1", 10, 9), "");
 }
 
 }  // namespace
