@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "irc/command_table.h"
 #include "irc/pacer.h"
 #include "util/text.h"
 
@@ -54,8 +55,7 @@ void OnPrivmsg(const IrcMessage& m, const ProtocolState& s, const ProtocolContex
     if (m.params.size() <= 1) return;
     if (auto ctcp = FindCtcpRequest(m.Last())) {
         if (auto reply = CtcpReply(m, *ctcp, ctx.now, ctx.programVersion)) {
-            const std::string_view target = m.Param(0);
-            const bool toChannel = !target.empty() && std::string_view("#&+!").find(target[0]) != std::string_view::npos;
+            const bool toChannel = IsChannelName(m.Param(0));
             r.send.push_back(
                 OutLine{std::move(*reply), toChannel ? SendPriority::ChannelCtcpReply : SendPriority::CtcpReply});
         }
@@ -159,24 +159,12 @@ constexpr std::array kHandlers = {
     Entry{"PRIVMSG", OnPrivmsg},
 };
 
-constexpr bool Sorted() {
-    for (size_t i = 1; i < kHandlers.size(); ++i) {
-        if (!(kHandlers[i - 1].command < kHandlers[i].command)) return false;
-    }
-    return true;
-}
-static_assert(Sorted(), "the handler table must stay sorted");
-
-Handler Lookup(std::string_view command) {
-    const auto it = std::lower_bound(kHandlers.begin(), kHandlers.end(), command,
-                                     [](const Entry& e, std::string_view c) { return e.command < c; });
-    return it != kHandlers.end() && it->command == command ? it->handler : nullptr;
-}
+static_assert(SortedByCommand(kHandlers), "the handler table must stay sorted");
 
 }  // namespace
 
 Reaction Interpret(std::string_view line, const ProtocolState& state, const ProtocolContext& ctx) {
-    const IrcMessage m = ParseMessage(TrimRight(StripFormatting(line)));
+    const IrcMessage m = ParseServerLine(line);
     Reaction r;
     r.shown = RenderMessage(m, state.nick);
     // The negotiation answers none of the lines the table sends for, so
@@ -186,7 +174,7 @@ Reaction Interpret(std::string_view line, const ProtocolState& state, const Prot
         TakeSaslStep(r, next.OnLine(ParseSaslServerLine(line), ctx.nowMs));
         r.sasl = std::move(next);
     }
-    if (const Handler handler = Lookup(m.command)) handler(m, state, ctx, r);
+    if (const Entry* row = FindCommand(kHandlers, m.command)) row->handler(m, state, ctx, r);
     r.userHost = CallerUserHost(m, state.nick, state.userHost);
     return r;
 }

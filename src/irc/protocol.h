@@ -75,7 +75,7 @@ struct Reaction {
     std::vector<OutLine> send;         // in this order
     std::vector<std::string> reports;  // lines for the activity window and the event log
 
-    // State changes, applied by ProtocolState::Apply.
+    // State changes, applied by ApplyState.
     std::optional<std::string> nick;
     bool registered = false;  // the welcome came
     std::optional<int32_t> nickLength;

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "irc/command_table.h"
 #include "util/clock.h"
 #include "util/text.h"
 
@@ -51,10 +52,6 @@ std::string JoinParams(const IrcMessage& m, size_t first) {
 
 // The sender as shown: the prefix up to "!".
 std::string_view Sender(const IrcMessage& m) { return BeforeFirst(m.prefix, '!'); }
-
-bool IsChannelName(std::string_view name) {
-    return !name.empty() && (name[0] == '#' || name[0] == '&' || name[0] == '+' || name[0] == '!');
-}
 
 // A message or notice from a user to the caller alone.
 bool IsPrivate(const IrcMessage& m, std::string_view nick) {
@@ -323,7 +320,7 @@ constexpr std::array kHandlers = {
 // is no time). Text filled in is never read as a layout.
 
 struct Numeric {
-    std::string_view code;
+    std::string_view command;
     std::string_view layout;     // "" with no handler: not shown
     Handler handler = nullptr;   // a layout of columns
 };
@@ -363,22 +360,8 @@ constexpr std::array kNumerics = {
     Numeric{"901", "{-}"},      // logged out
 };
 
-template <typename Table>
-constexpr bool Sorted(const Table& table) {
-    for (size_t i = 1; i < table.size(); ++i) {
-        if (!(table[i - 1].code < table[i].code)) return false;
-    }
-    return true;
-}
-static_assert(Sorted(kNumerics), "the numeric table must stay sorted");
-
-constexpr bool HandlersSorted() {
-    for (size_t i = 1; i < kHandlers.size(); ++i) {
-        if (!(kHandlers[i - 1].command < kHandlers[i].command)) return false;
-    }
-    return true;
-}
-static_assert(HandlersSorted(), "the handler table must stay sorted");
+static_assert(SortedByCommand(kHandlers), "the handler table must stay sorted");
+static_assert(SortedByCommand(kNumerics), "the numeric table must stay sorted");
 
 bool AllDigits(std::string_view s) {
     return !s.empty() && s.size() <= 12 &&
@@ -388,7 +371,7 @@ bool AllDigits(std::string_view s) {
 // One placeholder's text, or nullopt when the reply lacks it.
 std::optional<std::string> Field(const IrcMessage& m, std::string_view placeholder) {
     const std::string_view name = BeforeFirst(placeholder, ':');
-    const std::string_view form = placeholder.find(':') == std::string_view::npos ? std::string_view() : AfterFirst(placeholder, ':');
+    const std::string_view form = AfterFirst(placeholder, ':');  // "" when there is none
     if (name == "-") {
         if (m.params.size() < 2) return std::nullopt;
         std::string_view last = m.Last();
@@ -439,14 +422,8 @@ std::string FillLayout(const IrcMessage& m, std::string_view layout) {
     return out;
 }
 
-const Numeric* FindNumeric(std::string_view code) {
-    const auto it = std::lower_bound(kNumerics.begin(), kNumerics.end(), code,
-                                     [](const Numeric& e, std::string_view c) { return e.code < c; });
-    return it != kNumerics.end() && it->code == code ? &*it : nullptr;
-}
-
 Rendered RenderNumeric(const IrcMessage& m, std::string_view nick) {
-    const Numeric* row = FindNumeric(m.command);
+    const Numeric* row = FindCommand(kNumerics, m.command);
     if (row == nullptr) return RenderReply(m, nick);
     if (row->handler) return row->handler(m, nick);
     if (row->layout.empty()) return std::nullopt;
@@ -455,10 +432,8 @@ Rendered RenderNumeric(const IrcMessage& m, std::string_view nick) {
 
 Handler Lookup(const IrcMessage& m) {
     if (m.IsNumeric()) return RenderNumeric;
-    const auto it = std::lower_bound(kHandlers.begin(), kHandlers.end(), m.command,
-                                     [](const Entry& e, std::string_view c) { return e.command < c; });
-    if (it != kHandlers.end() && it->command == m.command) return it->handler;
-    return RenderOther;
+    const Entry* row = FindCommand(kHandlers, m.command);
+    return row != nullptr ? row->handler : RenderOther;
 }
 
 }  // namespace
@@ -496,6 +471,10 @@ std::string_view TrimView(std::string_view s) {
     return s.substr(b, e - b);
 }
 
+bool IsChannelName(std::string_view name) {
+    return !name.empty() && (name[0] == '#' || name[0] == '&' || name[0] == '+' || name[0] == '!');
+}
+
 std::string NormalizeChannel(std::string_view field) {
     const std::string_view t = TrimView(field);
     const std::string_view after = TrimView(AfterFirst(t, '#'));
@@ -508,9 +487,8 @@ std::string ColorChannelName(std::string_view name) {
     std::string out;
     out.reserve(name.size() + 5);
     AddColor(out, 'A');
-    const char f = name.empty() ? '\0' : name[0];
-    if (f == '&' || f == '#' || f == '+' || f == '!') {
-        out += f;
+    if (IsChannelName(name)) {
+        out += name[0];
         AddColor(out, '5');
         out += name.substr(1);
     } else {
@@ -585,8 +563,14 @@ std::optional<std::string> RenderMessage(const IrcMessage& m, std::string_view s
     return Lookup(m)(m, sessionNick);
 }
 
+IrcMessage ParseServerLine(std::string_view line) {
+    const std::string stripped = StripFormatting(line);
+    // Trimmed as a view, no copy (the parser skips leading spaces anyway).
+    return ParseMessage(TrimView(stripped));
+}
+
 std::optional<std::string> RenderServerLine(std::string_view line, std::string_view sessionNick) {
-    return RenderMessage(ParseMessage(TrimRight(StripFormatting(line))), sessionNick);
+    return RenderMessage(ParseServerLine(line), sessionNick);
 }
 
 }  // namespace kx

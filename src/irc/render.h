@@ -26,8 +26,12 @@ inline constexpr int16_t kWrapWidth = 78;
 // `sessionNick` is the caller's nickname when the line arrived.
 std::optional<std::string> RenderMessage(const IrcMessage& m, std::string_view sessionNick);
 
-// The whole way of one received line without its CR LF: formatting codes
-// removed, trailing spaces removed, parsed, rendered.
+// One received line without its CR LF as it is read: formatting codes
+// removed, trailing spaces removed, parsed.
+IrcMessage ParseServerLine(std::string_view line);
+
+// The whole way of one received line without its CR LF: ParseServerLine,
+// then RenderMessage.
 std::optional<std::string> RenderServerLine(std::string_view line, std::string_view sessionNick);
 
 // Removes IRC bold/colour/reverse/underline/... codes.
@@ -50,6 +54,8 @@ std::string_view AfterFirst(std::string_view s, char c);
 std::string_view BeforeFirst(std::string_view s, char c);
 std::string_view TrimView(std::string_view s);
 
+// Whether `name` starts as a channel name does: "#", "&", "+" or "!".
+bool IsChannelName(std::string_view name);
 // "#chan" and ":#chan" -> "#chan"; "&local" -> "#&local"; "" -> "#".
 std::string NormalizeChannel(std::string_view field);
 // "#chat" -> C(A) "#" C(5) "chat"; "chat" -> C(A) "#" C(5) "chat".

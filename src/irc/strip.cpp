@@ -16,6 +16,8 @@
 // Removing one sequence never touches the text before it and never creates a
 // new introducer, so a single left-to-right pass gives exactly the result of
 // "find the first introducer, remove, start again".
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "irc/render.h"
@@ -58,13 +60,11 @@ void RemoveSequences(std::string& s, char introducer, Length length) {
     if (s.find(introducer) == std::string::npos) return;
     std::string out;
     out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        if (s[i] != introducer) {
-            out.push_back(s[i++]);
-            continue;
-        }
-        i += length(i);
+    for (size_t i = 0; i < s.size();) {
+        const size_t hit = std::min(s.find(introducer, i), s.size());
+        out.append(s, i, hit - i);  // the run up to the introducer, whole
+        if (hit == s.size()) break;
+        i = hit + length(hit);
     }
     s.swap(out);
 }
@@ -73,15 +73,19 @@ void RemoveSequences(std::string& s, char introducer, Length length) {
 
 std::string StripFormatting(std::string_view line) {
     // Stage 1: single control characters; runs without one are copied whole.
-    static constexpr std::string_view kSingles(
-        "\x00\x02\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18"
-        "\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f",
-        30);
+    // A table of the bytes, not a search for any of a set: that search costs
+    // a pass over the set for every byte of the line.
+    static constexpr std::array<bool, 256> kSingle = [] {
+        std::array<bool, 256> single{};
+        for (size_t c = 0; c < 0x20; ++c) single[c] = c != 1 && c != 3 && c != 4;
+        single[0x7f] = true;
+        return single;
+    }();
     std::string s;
     s.reserve(line.size());
     for (size_t i = 0; i < line.size();) {
-        const size_t hit = line.find_first_of(kSingles, i);
-        const size_t end = hit == std::string_view::npos ? line.size() : hit;
+        size_t end = i;
+        while (end < line.size() && !kSingle[static_cast<unsigned char>(line[end])]) ++end;
         s.append(line.substr(i, end - i));
         i = end + 1;
     }

@@ -4,36 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "engine/exchange.h"
 #include "engine/reaction.h"
 #include "inbound_fixture.h"
+#include "irc/printable.h"
 
 namespace kx {
 namespace {
 
 using test::C;
+using test::kHidden;
+using test::Show;
+using test::Shown;
 
 const std::string CRLF = "\r\n";
-
-std::string Show(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 32 || c > 126) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "<%02X>", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::string Shown(const std::optional<std::string>& r) { return r ? *r : "(hidden)"; }
 
 class RenderTest : public test::InboundFixture {};
 
@@ -90,9 +77,9 @@ TEST_F(RenderTest, CtcpRequestsAreAnsweredOnTheConnection) {
          "NOTICE bob :" + x + "PING 1143993809 123" + x + CRLF},
         {":bob!u@h PRIVMSG carol :" + x + "time" + x, C('3') + "* Time request by bob",
          "NOTICE bob :" + x + "TIME Sun, 02 Apr 2006 16:03:29 +0000" + x + CRLF},
-        {":bob!u@h PRIVMSG carol :" + x + "DCC SEND file.txt 2130706433 5000 12" + x, "(hidden)",
+        {":bob!u@h PRIVMSG carol :" + x + "DCC SEND file.txt 2130706433 5000 12" + x, kHidden,
          "NOTICE bob :" + x + "ERRMSG DCC SEND file.txt 2130706433 5000 12 :Query is unknown" + x + CRLF},
-        {":bob!u@h PRIVMSG carol :" + x + "clientinfo", "(hidden)",
+        {":bob!u@h PRIVMSG carol :" + x + "clientinfo", kHidden,
          "NOTICE bob :" + x + "ERRMSG clientinfo :Query is unknown" + x + CRLF},
         {":bob!u@h PRIVMSG carol :" + x + "ACTION dances" + x, C('U') + "* bob dances", ""},
         {":bob!u@h PRIVMSG #c :" + x + "ACTION" + x, C('U') + "* bob ", ""},
@@ -102,7 +89,7 @@ TEST_F(RenderTest, CtcpRequestsAreAnsweredOnTheConnection) {
         {":bob!u@h PRIVMSG #c :hey " + x + "version" + x + " there", C('3') + "* Version request by bob",
          "NOTICE bob :" + x + "VERSION KORVAL v1.1.060402 : Bramblewood BBS" + x + CRLF},
         // The rest after the query word is repeated as received.
-        {":bob!u@h PRIVMSG carol :" + x + " DCC  SEND x " + x, "(hidden)",
+        {":bob!u@h PRIVMSG carol :" + x + " DCC  SEND x " + x, kHidden,
          "NOTICE bob :" + x + "ERRMSG DCC  SEND x :Query is unknown" + x + CRLF},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,9 @@
 // What a server line means beyond its rendering: the caller's user@host as
-// the server shows it.
+// the server shows it, the nicknames tried when one is taken.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "irc/protocol.h"
 
@@ -59,6 +60,27 @@ TEST(Protocol, CtcpRequestSendersAreBounded) {
         ApplyState(state, r);
         EXPECT_LE(state.ctcpShownMs.size(), ProtocolState::kMaxCtcpSenders);
     }
+}
+
+TEST(Protocol, FallbackNicknames) {
+    const struct {
+        std::string requested;
+        int maxLength;
+        std::vector<std::string> tries;
+    } cases[] = {
+        // The whole nickname is kept when a character more fits.
+        {"Taken", 9, {"Taken_", "Taken1", "Taken2", "Taken3", "Taken4"}},
+        {"Taken1", 9, {"Taken1_", "Taken11", "Taken12", "Taken13", "Taken14"}},
+        {"NineChars", 9, {"NineChar_", "NineChar1", "NineChar2", "NineChar3", "NineChar4"}},
+        {"NineChars", 30, {"NineChars_", "NineChars1", "NineChars2", "NineChars3", "NineChars4"}},
+        {"LongerThanNine", 9, {"LongerTh_", "LongerTh1", "LongerTh2", "LongerTh3", "LongerTh4"}},
+        {"x", 9, {"x_", "x1", "x2", "x3", "x4"}},
+    };
+    for (const auto& c : cases) {
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(FallbackNick(c.requested, k, c.maxLength), c.tries[k]) << c.requested;
+    }
+    EXPECT_EQ(FallbackNick("", 0, 9), "");
+    EXPECT_EQ(FallbackNick("Taken1", 10, 9), "");
 }
 
 }  // namespace

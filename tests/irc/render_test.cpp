@@ -1,17 +1,20 @@
-// Rendering of received lines (events, CTCP, numeric replies, names lists)
-// and nickname fallback.
+// Rendering of received lines (events, CTCP, numeric replies, names lists).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "irc/protocol.h"
+#include "irc/printable.h"
 #include "irc/render.h"
 #include "util/text.h"
 
 namespace kx {
 namespace {
+
+using test::kHidden;
+using test::Show;
+using test::Shown;
 
 std::string C(char code) { return std::string{'\x03', code}; }
 
@@ -22,22 +25,7 @@ struct RenderCase {
     std::string expected;
 };
 
-std::string Show(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 32 || c > 126) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "<%02X>", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 const std::vector<RenderCase>& Cases() {
-    static const std::string kHidden = "(hidden)";
     static const std::vector<RenderCase> cases = {
         // Messages.
         {":bob PRIVMSG #chan :hello there", C('1') + "bob " + C('2') + ": " + C('5') + "hello there"},
@@ -144,8 +132,6 @@ const std::vector<RenderCase>& Cases() {
     return cases;
 }
 
-std::string Shown(const std::optional<std::string>& r) { return r ? *r : "(hidden)"; }
-
 TEST(Render, RendersEachLineKind) {
     for (const auto& c : Cases()) {
         EXPECT_EQ(Show(Shown(RenderServerLine(c.line, "carol"))), Show(c.expected)) << "line: " << Show(c.line);
@@ -157,7 +143,6 @@ TEST(Render, RendersEachLineKind) {
 TEST(Render, NumericRepliesReadAsSentences) {
     setenv("TZ", "UTC", 1);
     tzset();
-    const std::string kHidden = "(hidden)";
     const std::vector<RenderCase> cases = {
         // 002 and 003 already say in words what 004 lists.
         {":insp.test 004 nick insp.test InspIRCd-3 IRikorsw MRbiklmnoprstv bklov", kHidden},
@@ -275,33 +260,6 @@ TEST(Helpers, Channels) {
     EXPECT_EQ(NormalizeChannel("x#"), "#x");
     EXPECT_EQ(ColorChannelName("!abc"), C('A') + "!" + C('5') + "abc");
     EXPECT_EQ(ColorChannelName(""), C('A') + "#" + C('5'));
-}
-
-}  // namespace
-}  // namespace kx
-
-namespace kx {
-namespace {
-
-TEST(Render, FallbackNicknames) {
-    const struct {
-        std::string requested;
-        int maxLength;
-        std::vector<std::string> tries;
-    } cases[] = {
-        // The whole nickname is kept when a character more fits.
-        {"Taken", 9, {"Taken_", "Taken1", "Taken2", "Taken3", "Taken4"}},
-        {"Taken1", 9, {"Taken1_", "Taken11", "Taken12", "Taken13", "Taken14"}},
-        {"NineChars", 9, {"NineChar_", "NineChar1", "NineChar2", "NineChar3", "NineChar4"}},
-        {"NineChars", 30, {"NineChars_", "NineChars1", "NineChars2", "NineChars3", "NineChars4"}},
-        {"LongerThanNine", 9, {"LongerTh_", "LongerTh1", "LongerTh2", "LongerTh3", "LongerTh4"}},
-        {"x", 9, {"x_", "x1", "x2", "x3", "x4"}},
-    };
-    for (const auto& c : cases) {
-        for (int k = 0; k < 5; ++k) EXPECT_EQ(FallbackNick(c.requested, k, c.maxLength), c.tries[k]) << c.requested;
-    }
-    EXPECT_EQ(FallbackNick("", 0, 9), "");
-    EXPECT_EQ(FallbackNick("Taken1", 10, 9), "");
 }
 
 }  // namespace

@@ -66,12 +66,6 @@ TEST(StripFormattingLong, ManyCodesStayLinear) {
     EXPECT_EQ(StripFormatting(in), expected);
 }
 
-}  // namespace
-}  // namespace kx
-
-namespace kx {
-namespace {
-
 // An IRC user's terminal controls in any field never reach the caller.
 TEST(StripTerminalControls, NoC0ControlButTheDoorsColourCodeIsRendered) {
     for (const char* line : {":ev\x1bil!u@h PRIVMSG #c :\x1b[2J\x1b]0;owned\x07hi\x08\x7f",
@@ -85,7 +79,7 @@ TEST(StripTerminalControls, NoC0ControlButTheDoorsColourCodeIsRendered) {
                 ++i;  // the door's colour code and its code character
                 continue;
             }
-            EXPECT_TRUE(c >= 0x20 && c != 0x7f || c == '\r' || c == '\n') << line << " byte " << int(c);
+            EXPECT_TRUE((c >= 0x20 && c != 0x7f) || c == '\r' || c == '\n') << line << " byte " << int(c);
         }
     }
 }
