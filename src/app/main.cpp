@@ -33,6 +33,7 @@
 #include "engine/status.h"
 #include "platform/gateway_host.h"
 #include "platform/single_instance.h"
+#include "platform/startup.h"
 #include "platform/termination_signals.h"
 
 #if defined(KX_HAVE_UI) && __has_include("ui/windowed.h")
@@ -178,29 +179,6 @@ private:
     kx::Gateway& g_;
 };
 
-#ifdef KX_WINDOWED
-// Installed while the application object connects to the display: Qt's
-// warnings are held back, and its fatal error (no platform plugin could be
-// started) ends the program with one line instead of an abort.
-void OpeningDisplayMessages(QtMsgType type, const QMessageLogContext&, const QString&) {
-    if (type != QtFatalMsg) return;
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    if (!display || !*display) display = std::getenv("DISPLAY");
-    std::fprintf(stderr, "korvex: cannot open the display %s; use --headless to run without windows\n",
-                 display && *display ? display : "(none)");
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-#endif
-
-bool HasDisplay() {
-    for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* v = std::getenv(var);
-        if (v && *v) return true;
-    }
-    return false;
-}
-
 int RunHeadless(QCoreApplication& app, kx::GatewayHost& host, kx::SingleInstance& instance) {
     HeadlessReporter reporter;
     HeadlessWindow window(host.gateway());
@@ -244,14 +222,6 @@ std::string AnswerValue(const std::string& answer, const std::string& key) {
     return "";
 }
 
-std::string RealPath(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string out = real;
-    std::free(real);
-    return out;
-}
-
 // The folder the running gateway serves, as the answer to a second start and
 // to WHO names it: the BBS's main directory once loaded, else where it runs.
 std::string ServedFolder(kx::GatewayHost& host) {
@@ -273,7 +243,7 @@ int PrintStatus(const Options& options) {
         std::string who;
         if (kx::SingleInstance::Ask(name, "WHO", &who, &error, &running)) {
             const std::string served = AnswerValue(who, "main folder");
-            if (!served.empty() && RealPath(served) != RealPath(options.mainDir)) {
+            if (!served.empty() && kx::RealPath(served) != kx::RealPath(options.mainDir)) {
                 std::fprintf(stderr, "korvex: the running KORVEX gateway (pid %s) serves %s, not %s\n",
                              AnswerValue(who, "pid").c_str(), served.c_str(), options.mainDir.c_str());
                 return 1;
@@ -366,10 +336,10 @@ int main(int argc, char** argv) {
                        ". KORVEX does not start.";
     }
 #ifdef KX_WINDOWED
-    if (!options.headless && HasDisplay()) {
-        qInstallMessageHandler(OpeningDisplayMessages);
+    if (!options.headless && kx::HasDisplay()) {
+        kx::BeginOpeningDisplay("korvex", "use --headless to run without windows");
         QApplication app(argc, argv);
-        qInstallMessageHandler(nullptr);
+        kx::EndOpeningDisplay();
         if (!mainDirError.empty()) {
             std::fprintf(stderr, "korvex: %s\n", mainDirError.c_str());
             QMessageBox::critical(nullptr, QStringLiteral("KORVEX - Error"), QString::fromStdString(mainDirError));
@@ -385,7 +355,7 @@ int main(int argc, char** argv) {
     }
     if (!options.headless) std::fprintf(stderr, "korvex: no display, running headless\n");
 #else
-    if (!options.headless && HasDisplay()) std::fprintf(stderr, "korvex: built without windows, running headless\n");
+    if (!options.headless && kx::HasDisplay()) std::fprintf(stderr, "korvex: built without windows, running headless\n");
 #endif
 
     if (!mainDirError.empty()) {
