@@ -35,6 +35,7 @@
 #include "platform/single_instance.h"
 #include "platform/startup.h"
 #include "platform/termination_signals.h"
+#include "util/text.h"
 
 #if defined(KX_HAVE_UI) && __has_include("ui/windowed.h")
 #include <QApplication>
@@ -72,8 +73,7 @@ struct Options {
     bool status = false;
     bool help = false;
     bool version = false;
-    bool mainDirGiven = false;
-    std::string mainDir;      // --main-dir
+    std::string mainDir;      // --main-dir ("" when not given)
     std::string commandLine;  // everything else, for the gateway's own switches
     std::string bad;          // an unknown option
 };
@@ -96,7 +96,6 @@ Options ParseOptions(int argc, char** argv) {
             } else if (i + 1 < argc) {
                 o.mainDir = argv[++i];
             }
-            o.mainDirGiven = true;
             if (o.mainDir.empty() && o.bad.empty()) o.bad = "--main-dir";  // needs a folder
         } else if (!a.empty() && a[0] == '-') {
             if (o.bad.empty()) o.bad = a;
@@ -225,8 +224,7 @@ std::string AnswerValue(const std::string& answer, const std::string& key) {
 // The folder the running gateway serves, as the answer to a second start and
 // to WHO names it: the BBS's main directory once loaded, else where it runs.
 std::string ServedFolder(kx::GatewayHost& host) {
-    std::string dir = host.gateway().host.mainDir;
-    while (!dir.empty() && dir.back() == ' ') dir.pop_back();
+    std::string dir = kx::TrimRight(host.gateway().host.mainDir);
     if (dir.empty()) {
         char buf[4096];
         if (::getcwd(buf, sizeof buf)) dir = buf;
@@ -238,7 +236,7 @@ int PrintStatus(const Options& options) {
     const QString name = kx::SingleInstance::EffectiveName(QStringLiteral("KORVEX"));
     std::string answer, error;
     bool running = false;
-    if (options.mainDirGiven) {
+    if (!options.mainDir.empty()) {
         // The one gateway of the machine must be the one of this BBS.
         std::string who;
         if (kx::SingleInstance::Ask(name, "WHO", &who, &error, &running)) {
@@ -331,7 +329,7 @@ int main(int argc, char** argv) {
     // only brings the running gateway forward goes there too (it reads and
     // writes nothing).
     std::string mainDirError;
-    if (options.mainDirGiven && ::chdir(options.mainDir.c_str()) != 0) {
+    if (!options.mainDir.empty() && ::chdir(options.mainDir.c_str()) != 0) {
         mainDirError = "Cannot change to the BBS main directory " + options.mainDir + ": " + std::strerror(errno) +
                        ". KORVEX does not start.";
     }
