@@ -33,7 +33,9 @@
 #include "engine/status.h"
 #include "platform/gateway_host.h"
 #include "platform/single_instance.h"
+#include "platform/startup.h"
 #include "platform/termination_signals.h"
+#include "util/text.h"
 
 #if defined(KX_HAVE_UI) && __has_include("ui/windowed.h")
 #include <QApplication>
@@ -71,8 +73,7 @@ struct Options {
     bool status = false;
     bool help = false;
     bool version = false;
-    bool mainDirGiven = false;
-    std::string mainDir;      // --main-dir
+    std::string mainDir;      // --main-dir ("" when not given)
     std::string commandLine;  // everything else, for the gateway's own switches
     std::string bad;          // an unknown option
 };
@@ -95,7 +96,6 @@ Options ParseOptions(int argc, char** argv) {
             } else if (i + 1 < argc) {
                 o.mainDir = argv[++i];
             }
-            o.mainDirGiven = true;
             if (o.mainDir.empty() && o.bad.empty()) o.bad = "--main-dir";  // needs a folder
         } else if (!a.empty() && a[0] == '-') {
             if (o.bad.empty()) o.bad = a;
@@ -178,29 +178,6 @@ private:
     kx::Gateway& g_;
 };
 
-#ifdef KX_WINDOWED
-// Installed while the application object connects to the display: Qt's
-// warnings are held back, and its fatal error (no platform plugin could be
-// started) ends the program with one line instead of an abort.
-void OpeningDisplayMessages(QtMsgType type, const QMessageLogContext&, const QString&) {
-    if (type != QtFatalMsg) return;
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    if (!display || !*display) display = std::getenv("DISPLAY");
-    std::fprintf(stderr, "korvex: cannot open the display %s; use --headless to run without windows\n",
-                 display && *display ? display : "(none)");
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-#endif
-
-bool HasDisplay() {
-    for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* v = std::getenv(var);
-        if (v && *v) return true;
-    }
-    return false;
-}
-
 int RunHeadless(QCoreApplication& app, kx::GatewayHost& host, kx::SingleInstance& instance) {
     HeadlessReporter reporter;
     HeadlessWindow window(host.gateway());
@@ -244,19 +221,10 @@ std::string AnswerValue(const std::string& answer, const std::string& key) {
     return "";
 }
 
-std::string RealPath(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string out = real;
-    std::free(real);
-    return out;
-}
-
 // The folder the running gateway serves, as the answer to a second start and
 // to WHO names it: the BBS's main directory once loaded, else where it runs.
 std::string ServedFolder(kx::GatewayHost& host) {
-    std::string dir = host.gateway().host.mainDir;
-    while (!dir.empty() && dir.back() == ' ') dir.pop_back();
+    std::string dir = kx::TrimRight(host.gateway().host.mainDir);
     if (dir.empty()) {
         char buf[4096];
         if (::getcwd(buf, sizeof buf)) dir = buf;
@@ -268,12 +236,12 @@ int PrintStatus(const Options& options) {
     const QString name = kx::SingleInstance::EffectiveName(QStringLiteral("KORVEX"));
     std::string answer, error;
     bool running = false;
-    if (options.mainDirGiven) {
+    if (!options.mainDir.empty()) {
         // The one gateway of the machine must be the one of this BBS.
         std::string who;
         if (kx::SingleInstance::Ask(name, "WHO", &who, &error, &running)) {
             const std::string served = AnswerValue(who, "main folder");
-            if (!served.empty() && RealPath(served) != RealPath(options.mainDir)) {
+            if (!served.empty() && kx::RealPath(served) != kx::RealPath(options.mainDir)) {
                 std::fprintf(stderr, "korvex: the running KORVEX gateway (pid %s) serves %s, not %s\n",
                              AnswerValue(who, "pid").c_str(), served.c_str(), options.mainDir.c_str());
                 return 1;
@@ -361,15 +329,15 @@ int main(int argc, char** argv) {
     // only brings the running gateway forward goes there too (it reads and
     // writes nothing).
     std::string mainDirError;
-    if (options.mainDirGiven && ::chdir(options.mainDir.c_str()) != 0) {
+    if (!options.mainDir.empty() && ::chdir(options.mainDir.c_str()) != 0) {
         mainDirError = "Cannot change to the BBS main directory " + options.mainDir + ": " + std::strerror(errno) +
                        ". KORVEX does not start.";
     }
 #ifdef KX_WINDOWED
-    if (!options.headless && HasDisplay()) {
-        qInstallMessageHandler(OpeningDisplayMessages);
+    if (!options.headless && kx::HasDisplay()) {
+        kx::BeginOpeningDisplay("korvex", "use --headless to run without windows");
         QApplication app(argc, argv);
-        qInstallMessageHandler(nullptr);
+        kx::EndOpeningDisplay();
         if (!mainDirError.empty()) {
             std::fprintf(stderr, "korvex: %s\n", mainDirError.c_str());
             QMessageBox::critical(nullptr, QStringLiteral("KORVEX - Error"), QString::fromStdString(mainDirError));
@@ -385,7 +353,7 @@ int main(int argc, char** argv) {
     }
     if (!options.headless) std::fprintf(stderr, "korvex: no display, running headless\n");
 #else
-    if (!options.headless && HasDisplay()) std::fprintf(stderr, "korvex: built without windows, running headless\n");
+    if (!options.headless && kx::HasDisplay()) std::fprintf(stderr, "korvex: built without windows, running headless\n");
 #endif
 
     if (!mainDirError.empty()) {

@@ -81,8 +81,7 @@ QTcpSocket* QtSocketSet::MakeSocket(int node, bool tls) {
     QTcpSocket* s = tls ? new QSslSocket(this) : new QTcpSocket(this);
     connect(s, &QTcpSocket::readyRead, this, [this, node, s]() {
         if (Socket(node) != s) return;
-        const Slot& n = nodes_[node];
-        if (n.tls && (!n.secured || n.failed)) return;  // nothing passes before the check
+        if (!nodes_[node].passes()) return;  // nothing passes before the check
         if (onDataArrival) onDataArrival(node);
     });
     // Emitted before Qt drops the socket on a failed write or read.
@@ -161,7 +160,7 @@ void QtSocketSet::TlsFailed(int node, QTcpSocket* s, const std::string& reason) 
 void QtSocketSet::Salvage(int node, QTcpSocket* s) {
     if (Socket(node) != s) return;
     Slot& n = nodes_[node];
-    if (n.tls && (!n.secured || n.failed)) return;  // nothing passes before the check
+    if (!n.passes()) return;  // nothing passes before the check
     const size_t before = n.salvaged.size();
     auto room = [&n]() { return kSalvageLimit - std::min(kSalvageLimit, n.salvaged.size()); };
     if (s->isOpen() && room() > 0) {
@@ -195,8 +194,7 @@ QTcpSocket* QtSocketSet::Socket(int node) const {
 bool QtSocketSet::Usable(int node) const {
     const QTcpSocket* s = Socket(node);
     if (!s || s->state() != QAbstractSocket::ConnectedState) return false;
-    const Slot& n = nodes_[node];
-    return !n.tls || (n.secured && !n.failed);
+    return nodes_[node].passes();
 }
 
 void QtSocketSet::Remove(int node) {
@@ -362,7 +360,7 @@ std::string QtSocketSet::GetData(int node) {
     Slot& n = nodes_[node];
     std::string out = std::move(n.salvaged);
     n.salvaged.clear();
-    if (!s->isOpen() || (n.tls && (!n.secured || n.failed))) return out;
+    if (!s->isOpen() || !n.passes()) return out;
     const QByteArray data = s->readAll();
     out.append(data.constData(), static_cast<size_t>(data.size()));
     return out;

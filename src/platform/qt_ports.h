@@ -85,6 +85,8 @@ private:
         std::string pin;        // TLS: canonical fingerprint, or "" for the CA check
         unsigned attempt = 0;   // counts connection attempts, for stale timers
         std::string salvaged;   // received before the socket failed, not yet fetched
+        // Data may pass: a plain connection, or TLS once the check passed.
+        bool passes() const { return !tls || (secured && !failed); }
     };
     QTcpSocket* Socket(int node) const;
     QTcpSocket* MakeSocket(int node, bool tls);

@@ -134,7 +134,7 @@ Reply Exchange(int fd, const std::string& request, std::string& reply, int timeo
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
-    : QObject(parent), name_(EffectiveName(name)) {}
+    : QObject(parent), name_(EffectiveName(name)), activationTokens_(kActivationBurst) {}
 
 SingleInstance::~SingleInstance() {
     if (fd_ >= 0) ::close(fd_);  // the kernel releases the name with it
@@ -260,6 +260,17 @@ void SingleInstance::OnNewConnection() {
     }
 }
 
+bool SingleInstance::TakeActivation() {
+    const int64_t now = SteadyMs();
+    if (const int64_t earned = (now - lastActivationMs_) / kActivationGapMs; earned > 0) {
+        activationTokens_ = static_cast<int>(std::min<int64_t>(kActivationBurst, activationTokens_ + earned));
+        lastActivationMs_ = now;
+    }
+    if (activationTokens_ == 0) return false;
+    --activationTokens_;
+    return true;
+}
+
 void SingleInstance::Serve(int fd) {
     if (!Trusted(PeerCred(fd))) {
         // Nothing is taken from another account: it learns why at once and
@@ -292,19 +303,7 @@ void SingleInstance::Serve(int fd) {
         } else if (request == InstanceRequest::Activate || request == InstanceRequest::Who) {
             reply = std::string(kOk) + "\npid " + std::to_string(::getpid()) + "\n";
             if (mainFolder_) reply += "main folder " + mainFolder_() + "\n";
-            const int64_t now = SteadyMs();
-            if (request == InstanceRequest::Activate) {
-                if (lastActivationMs_ < 0 || now < lastActivationMs_) {
-                    activationTokens_ = kActivationBurst;
-                } else {
-                    const int64_t earned = (now - lastActivationMs_) / kActivationGapMs;
-                    activationTokens_ = static_cast<int>(std::min<int64_t>(kActivationBurst, activationTokens_ + earned));
-                }
-                if (lastActivationMs_ < 0 || now < lastActivationMs_ || now - lastActivationMs_ >= kActivationGapMs)
-                    lastActivationMs_ = now;
-                activate = activationTokens_ > 0;
-                if (activate) --activationTokens_;
-            }
+            activate = request == InstanceRequest::Activate && TakeActivation();
         } else if (!status_) {
             reply = "KXI ERROR no status here\n";
         } else {

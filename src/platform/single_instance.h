@@ -91,14 +91,16 @@ private:
     void OnNewConnection();
     // A connection from a client, once it has been accepted.
     void Serve(int fd);
+    // Whether an activation may bring the window forward now (and uses it up).
+    bool TakeActivation();
 
     QString name_;
     int fd_ = -1;
     QLocalServer* server_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
     int clients_ = 0;                // connections being served
-    int64_t lastActivationMs_ = -1;  // steady clock, when the activation tokens were last counted
-    int activationTokens_ = 0;       // activations allowed now
+    int64_t lastActivationMs_ = 0;   // steady clock, when the activation tokens were last counted
+    int activationTokens_ = 0;       // activations allowed now (a full burst to begin with)
     std::string error_;
     std::function<std::string()> status_;
     std::function<std::string()> mainFolder_;

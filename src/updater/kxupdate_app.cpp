@@ -10,6 +10,7 @@
 #include "config/extra_settings.h"
 #include "config/hostbbs.h"
 #include "config/version_record.h"
+#include "platform/startup.h"
 #include "updater/windows.h"
 #include "util/files.h"
 #include "util/text.h"
@@ -23,14 +24,6 @@ std::string InDir(std::string_view dir, std::string_view name) {
     if (d.empty()) d = ".";
     if (d.back() != '/') d += '/';
     return d + std::string(name);
-}
-
-std::string AbsoluteDir(const std::string& dir) {
-    char* real = ::realpath(dir.c_str(), nullptr);
-    if (!real) return dir;
-    std::string out = real;
-    std::free(real);
-    return out;
 }
 
 }  // namespace
@@ -119,7 +112,7 @@ bool KxUpdate::StartUp() {
     noBbsReason_.clear();
     std::string sysPaths = InDir(currentDir_, "SYSPATHS.CFG");
     if (!FileExists(sysPaths)) {
-        noBbsReason_ = "no SYSPATHS.CFG in " + AbsoluteDir(currentDir_) +
+        noBbsReason_ = "no SYSPATHS.CFG in " + RealPath(currentDir_) +
                        ": start KXUpdate in the BBS main directory.";
         UnloadAll();
         return false;
@@ -134,7 +127,7 @@ bool KxUpdate::StartUp() {
     // (a blank one would put KXDATA.DAT into the root directory).
     if (Trim(state_.mainDir).empty()) {
         if (noBbsReason_.empty()) {
-            noBbsReason_ = "SYSPATHS.CFG in " + AbsoluteDir(currentDir_) + " names no BBS main directory.";
+            noBbsReason_ = "SYSPATHS.CFG in " + RealPath(currentDir_) + " names no BBS main directory.";
         }
         UnloadAll();
         return false;

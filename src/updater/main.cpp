@@ -11,10 +11,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "platform/single_instance.h"
+#include "platform/startup.h"
 #include "updater/kxupdate_app.h"
 #include "updater/qt_html_source.h"
 #include "updater/update_logic.h"
@@ -35,24 +35,6 @@ constexpr const char* kUsage =
     "  --version  show the version and exit\n"
     "\n"
     "KXUPDATE_WEB_ROOT overrides the update service's address. See kxupdate(1).\n";
-
-bool Set(const char* var) {
-    const char* v = std::getenv(var);
-    return v && *v;
-}
-
-// Installed while the application object connects to the display: Qt's
-// warnings are held back, and its fatal error (no platform plugin could be
-// started) ends the program with one line instead of an abort.
-void OpeningDisplayMessages(QtMsgType type, const QMessageLogContext&, const QString&) {
-    if (type != QtFatalMsg) return;
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    if (!display || !*display) display = std::getenv("DISPLAY");
-    std::fprintf(stderr, "kxupdate: cannot open the display %s; KXUpdate needs a graphical session\n",
-                 display && *display ? display : "(none)");
-    std::fflush(stderr);
-    std::_Exit(1);
-}
 
 }  // namespace
 
@@ -76,15 +58,15 @@ int main(int argc, char** argv) {
         commandLine += a;
     }
 
-    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
+    if (!kx::HasDisplay()) {
         std::fputs("kxupdate: no display (DISPLAY and WAYLAND_DISPLAY are not set); KXUpdate shows its list in a "
                    "window and needs a graphical session\n",
                    stderr);
         return 1;
     }
-    qInstallMessageHandler(OpeningDisplayMessages);
+    kx::BeginOpeningDisplay("kxupdate", "KXUpdate needs a graphical session");
     QApplication app(argc, argv);
-    qInstallMessageHandler(nullptr);
+    kx::EndOpeningDisplay();
     QApplication::setApplicationName(kx::upd::kProgramTitle);
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -40,13 +40,19 @@ QString Name(const char* what) {
 
 bool BecomeOther() { return ::setresgid(kOther, kOther, kOther) == 0 && ::setresuid(kOther, kOther, kOther) == 0; }
 
-int ConnectTo(const QString& name) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
+// The abstract address of the name (a NUL, then the name); returns its length.
+socklen_t Address(const QString& name, sockaddr_un& addr) {
+    addr = sockaddr_un{};
     addr.sun_family = AF_UNIX;
     const QByteArray n = name.toUtf8();
     std::memcpy(addr.sun_path + 1, n.constData(), static_cast<size_t>(n.size()));
-    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n.size());
+}
+
+int ConnectTo(const QString& name) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr;
+    const socklen_t len = Address(name, addr);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
         ::close(fd);
         return -1;
@@ -93,11 +99,8 @@ TEST(InstanceAttack, SquatterOfAnotherAccountIsAStartUpError) {
     if (squatter == 0) {
         if (!BecomeOther()) _exit(3);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const QByteArray n = name.toUtf8();
-        std::memcpy(addr.sun_path + 1, n.constData(), static_cast<size_t>(n.size()));
-        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n.size());
+        sockaddr_un addr;
+        const socklen_t len = Address(name, addr);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 8) != 0) _exit(4);
         (void)!::write(ready[1], "r", 1);
         for (;;) {
