@@ -106,8 +106,13 @@ void SessionPollNode(Gateway& g, int16_t n) {
 void InputPollNode(Gateway& g, int16_t n) {
     const SessionState st = g.sessions[n].state;
     if (st != SessionState::Open && st != SessionState::Delivering) return;
-    if (ExchangeFileSize(g, n, 'C') < 0) CloseConnection(g, n);
-    if (ExchangeFileSize(g, n, 'B') <= 0) CloseConnection(g, n);
+    // The door hung up (ready file deleted, request file emptied): the
+    // session ends, once. Closing again would empty the request file anew,
+    // and the door may have written its next caller's request by then.
+    if (ExchangeFileSize(g, n, 'C') < 0 || ExchangeFileSize(g, n, 'B') <= 0) {
+        CloseConnection(g, n);
+        return;
+    }
     if (g.sessions[n].quitDeadlineMs != 0) return;  // the caller quit: closing once the QUIT is out
     WatchServer(g, n);
     RelayCallerInput(g, n);

@@ -343,6 +343,29 @@ TEST_F(Session, RequestEmptiedOrDeletedClosesTheSession) {
     EXPECT_EQ(g.activeConnections, 0);
 }
 
+// A door that hangs up by deleting its ready file and asks for its next
+// caller's session as soon as the close is done (request file empty,
+// command file gone): the request is kept and opened.
+TEST_F(Session, RequestRightAfterAHangUpIsKept) {
+    OpenSession(1);
+    bool asked = false;
+    pump.onYield = [&] {
+        if (!asked && !Exists(1, 'C') && !Exists(1, 'D') && Exists(1, 'B') && Read(1, 'B').empty()) {
+            Write(1, 'B', Request("Next"));
+            asked = true;
+        }
+    };
+    Remove(1, 'C');
+    InputPoll(g);
+    pump.onYield = nullptr;
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    if (!asked) Write(1, 'B', Request("Next"));
+    SessionPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[1].irc.nick, "Next");
+    EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
+}
+
 TEST_F(Session, CloseEmptiesTheRequestBeforeItYields) {
     OpenSession(1);
     bool checked = false;
