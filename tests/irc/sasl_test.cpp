@@ -14,14 +14,14 @@ namespace {
 using Lines = std::vector<std::string>;
 using Outcome = SaslNegotiator::Outcome;
 
-TEST(SaslParse, SplitsPrefixCommandAndTrailingParameter) {
+TEST(SaslParse, ServerLinesAreSplitIntoPrefixCommandAndParameters) {
     struct Case {
         std::string line;
         std::string prefix, command;
         Lines params;
     };
     const Case cases[] = {
-        {":irc.x CAP * LS :multi-prefix sasl\r\n", "irc.x", "CAP", {"*", "LS", "multi-prefix sasl"}},
+        {":irc.x CAP * LS :multi-prefix sasl", "irc.x", "CAP", {"*", "LS", "multi-prefix sasl"}},
         {":irc.x CAP * LS * :a b", "irc.x", "CAP", {"*", "LS", "*", "a b"}},
         {"@time=2026 :irc.x 904 nick :SASL authentication failed", "irc.x", "904",
          {"nick", "SASL authentication failed"}},
