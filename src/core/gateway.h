@@ -135,7 +135,7 @@ struct Session {
 
     // The way out (engine/outbound.h).
     FloodPacer pacer = FloodPacer();
-    std::deque<std::string> heldLines;    // the caller's lines before the welcome, in order
+    std::deque<IrcMessage> heldLines;     // the caller's lines before the welcome, in order
     std::string earlyData;             // what came in while the connection was being made
 
     // What the sysop's status shows of an open session.

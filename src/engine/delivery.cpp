@@ -59,7 +59,7 @@ void EndRun(Gateway& g, int16_t node) {
     s.runStart = 0;
     s.doorCheckDelayMs = 0;
     if (s.state == SessionState::Delivering) s.state = SessionState::Open;
-    if (longRun) SendToServer(g, node, "FLUSH");
+    if (longRun) SendToServer(g, node, MakeMessage("FLUSH"));
 }
 
 // One line (or a piece of one) has come in: its meaning is applied at once

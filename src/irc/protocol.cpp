@@ -24,7 +24,7 @@ void Tell(Reaction& r, const std::string& told) {
 // A step of the SASL negotiation: its lines go out; a failure is reported
 // and the caller told.
 void TakeSaslStep(Reaction& r, const SaslNegotiator::Step& step) {
-    for (const std::string& out : step.send) r.send.push_back(OutLine{out, SendPriority::Normal});
+    for (const IrcMessage& out : step.send) r.send.push_back(OutLine{out, SendPriority::Normal});
     if (step.outcome != SaslNegotiator::Outcome::Failed) return;
     r.reports.push_back("SASL authentication failed: " + step.reason);
     Tell(r, ColorCode("9") + "*** SASL authentication failed: " + step.reason);
@@ -35,9 +35,7 @@ using Handler = void (*)(const IrcMessage&, const ProtocolState&, const Protocol
 // Answered the moment it arrives, ahead of anything the pacer holds: a door
 // that shows its text slowly must never cost the caller the connection.
 void OnPing(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, Reaction& r) {
-    std::string pong = "PONG ";
-    pong += TrimView(m.Last());
-    r.send.push_back(OutLine{std::move(pong), SendPriority::Urgent});
+    r.send.push_back(OutLine{MakeMessage("PONG", {std::string(TrimView(m.Last()))}), SendPriority::Urgent});
 }
 
 // The answer to the gateway's own PING (engine/session.h WatchServer) is
@@ -122,7 +120,7 @@ void OnNickRefused(const IrcMessage& m, const ProtocolState& s, const ProtocolCo
     }
     r.nickTries = s.nickTries + 1;
     r.nick = next;
-    r.send.push_back(OutLine{"NICK " + next, SendPriority::Normal});
+    r.send.push_back(OutLine{MakeMessage("NICK", {next}), SendPriority::Normal});
     if (erroneous) {
         r.reports.push_back("Nickname " + s.nick + " was refused (" + said + "), trying: " + next);
         Tell(r, ColorCode("9") + "*** The server refused the nickname " + s.nick + " (" + said + "); trying " + next + ".");
@@ -275,13 +273,10 @@ std::string FallbackNick(std::string_view requested, int tries, int maxLength) {
                                                                            : std::string();
 }
 
-std::optional<std::string> CtcpReply(const IrcMessage& m, const CtcpRequest& r, std::time_t now,
-                                     std::string_view programVersion) {
+std::optional<IrcMessage> CtcpReply(const IrcMessage& m, const CtcpRequest& r, std::time_t now,
+                                    std::string_view programVersion) {
     if (r.query == "ACTION") return std::nullopt;
-    std::string reply = "NOTICE ";
-    reply += BeforeFirst(m.prefix, '!');
-    reply += " :";
-    reply += kCtcp;
+    std::string reply(1, kCtcp);
     if (r.query == "PING") {
         reply += "PING ";
         reply += r.argument;
@@ -308,7 +303,7 @@ std::optional<std::string> CtcpReply(const IrcMessage& m, const CtcpRequest& r, 
         reply += ":Query is unknown";
     }
     reply += kCtcp;
-    return reply;
+    return MakeMessage("NOTICE", {std::string(BeforeFirst(m.prefix, '!')), std::move(reply)}, true);
 }
 
 }  // namespace kx

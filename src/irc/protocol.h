@@ -37,7 +37,7 @@ enum class SendPriority {
 };
 
 struct OutLine {
-    std::string text;  // one protocol line without its line end
+    IrcMessage message;
     SendPriority priority = SendPriority::Normal;
 };
 
@@ -124,7 +124,7 @@ std::optional<std::string> CallerUserHost(const IrcMessage& m, std::string_view 
 
 // The NOTICE that answers a CTCP request in a PRIVMSG from `m`, or nullopt
 // when the request needs no answer (ACTION).
-std::optional<std::string> CtcpReply(const IrcMessage& m, const CtcpRequest& r, std::time_t now,
+std::optional<IrcMessage> CtcpReply(const IrcMessage& m, const CtcpRequest& r, std::time_t now,
                                      std::string_view programVersion);
 
 }  // namespace kx

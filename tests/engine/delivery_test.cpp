@@ -512,11 +512,11 @@ TEST_F(DeliveryTest, ServerTextIsShownInTheBbsCodePage) {
 TEST_F(DeliveryTest, LinesOutAreConvertedAndCutWholeCharacters) {
     g.extra.network.codePage = CodePage::CP437;
     OpenSession(1);
-    SendToServer(g, 1, "PRIVMSG #c :caf\x82 \xc4\xc4");
+    SendToServer(g, 1, ParseMessage("PRIVMSG #c :caf\x82 \xc4\xc4"));
     EXPECT_EQ(sockets.socks[1].sent, "PRIVMSG #c :caf\xc3\xa9 \xe2\x94\x80\xe2\x94\x80\r\n");
     // 508 bytes of ASCII and a character of two bytes: the cut at 510 keeps it whole or leaves it out.
     sockets.socks[1].sent.clear();
-    SendToServer(g, 1, std::string(509, 'a') + "\x82");
+    SendToServer(g, 1, MakeMessage(std::string(509, 'a') + "\x82"));
     EXPECT_EQ(sockets.socks[1].sent, std::string(509, 'a') + "\r\n");
 }
 

@@ -91,7 +91,7 @@ struct TrafficSession {
         const ProtocolContext ctx{1143993809000, 1143993809, "1.1.060402"};
         Reaction r = Interpret(line, state, ctx);
         ApplyState(state, r);
-        for (const OutLine& out : r.send) sent += out.text + "\r\n";
+        for (const OutLine& out : r.send) sent += SerializeMessage(out.message) + "\r\n";
         return r.shown;
     }
 };
