@@ -181,36 +181,36 @@ static_assert(SortedByCommand(kHandlers), "the handler table must stay sorted");
 // A names answer may take several 353 lines (a channel of many users):
 // they are held and shown as one list at the 366 that ends them. A line
 // that is no part of the answer (a 353 of another channel, or anything
-// else: a 366 got lost) shows the list held before its own text.
+// else: a 366 got lost) shows the list held before its own text. An empty
+// list is an empty line, as a 353 without names always was.
 void GatherNames(const IrcMessage& m, const ProtocolState& s, Reaction& r) {
     const bool names = m.command == "353";
     if (!names && !s.heldNames) return;
-    std::string held;
+    std::optional<std::string> complete;  // the list to show now
     if (s.heldNames) {
-        held = s.heldNames->names;
+        complete = s.heldNames->names;
         r.namesShown = true;
     }
     if (names) {
         const std::string_view channel = m.params.size() > 1 ? m.Param(m.params.size() - 2) : std::string_view();
         const std::string_view added = NamesOf(m);
+        r.shown.reset();
         if (s.heldNames && s.heldNames->channel == channel) {
-            if (held.size() + added.size() < ProtocolState::kMaxHeldNames) {
+            if (complete->size() + added.size() < ProtocolState::kMaxHeldNames) {
                 r.namesShown = false;
                 r.namesAdded = HeldNames{std::string(channel), std::string(added)};
-                r.shown.reset();
                 return;
             }
             // Too long to hold: shown as it stands.
-            held += ' ';
-            held += added;
+            *complete += ' ';
+            *complete += added;
         } else {
             r.namesAdded = HeldNames{std::string(channel), std::string(added)};
         }
-        r.shown.reset();
     }
-    std::string list = FormatNamesList(held);
-    if (list.empty()) return;
-    if (r.shown && !r.shown->empty()) list += "\r\n" + *r.shown;
+    if (!complete) return;
+    std::string list = FormatNamesList(*complete);
+    if (r.shown) list += "\r\n" + *r.shown;
     r.shown = std::move(list);
 }
 

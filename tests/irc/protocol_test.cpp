@@ -94,7 +94,7 @@ TEST(Protocol, NamesOfAChannelShowAsOneList) {
          {":s 353 carol = #a :bob", ":bob!u@h PRIVMSG #a :hi"},
          {"-", "Users: bob\r\nbob : hi"}},
         {"a 366 with nothing held", {":s 366 carol #a :End of NAMES list"}, {"-"}},
-        {"an empty list", {":s 353 carol = #a :", ":s 366 carol #a :End"}, {"-", "-"}},
+        {"an empty list: an empty line", {":s 353 carol = #a :", ":s 366 carol #a :End"}, {"-", ""}},
     };
     for (const auto& c : cases) {
         ProtocolState state;
