@@ -141,12 +141,13 @@ void QtSocketSet::TlsFailed(int node, QTcpSocket* s, const std::string& reason) 
     Slot& n = nodes_[node];
     if (n.failed || n.secured) return;
     n.failed = true;
+    n.failure = reason.empty() ? std::string("TLS handshake failed") : reason;
     // The socket is ended once the signal that told of the failure is done.
     QPointer<QTcpSocket> p(s);
     QTimer::singleShot(0, this, [p]() {
         if (p) p->abort();
     });
-    if (onTlsError) onTlsError(node, reason.empty() ? std::string("TLS handshake failed") : reason);
+    if (onTlsError) onTlsError(node, n.failure);
 }
 
 void QtSocketSet::Salvage(int node, QTcpSocket* s) {
@@ -276,7 +277,8 @@ void QtSocketSet::Connect(int node, const std::string& host, int32_t port, const
         if (pin.empty()) {
             n.tls = true;
             n.failed = true;
-            if (onTlsError) onTlsError(node, "the pinned fingerprint is not a SHA-256 fingerprint (64 hex digits)");
+            n.failure = "the pinned fingerprint is not a SHA-256 fingerprint (64 hex digits)";
+            if (onTlsError) onTlsError(node, n.failure);
             return;
         }
     }
@@ -292,6 +294,7 @@ void QtSocketSet::Connect(int node, const std::string& host, int32_t port, const
     n.handshaking = false;
     n.secured = false;
     n.failed = false;
+    n.failure.clear();
     n.pin = pin;
     n.salvaged.clear();
     const QString name = QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size()));
@@ -362,6 +365,9 @@ std::string QtSocketSet::GetData(int node) {
 
 std::string QtSocketSet::ErrorText(int node) {
     QTcpSocket* s = Socket(node);
+    // A failed handshake or certificate check leaves the socket without an
+    // error of its own (a silent server, a wrong pin): its reason is the one.
+    if (s && !nodes_[node].failure.empty()) return nodes_[node].failure;
     if (!s || s->error() == QAbstractSocket::UnknownSocketError) return {};
     return s->errorString().toStdString();
 }

@@ -79,6 +79,7 @@ private:
         bool handshaking = false;  // TLS: TCP is up, the handshake runs
         bool secured = false;   // TLS: handshake and check passed
         bool failed = false;    // TLS: handshake or check failed (reported)
+        std::string failure;    // TLS: why it failed, the connection's error text from then on
         std::string pin;        // TLS: canonical fingerprint, or "" for the CA check
         unsigned attempt = 0;   // counts connection attempts, for stale timers
         std::string salvaged;   // received before the socket failed, not yet fetched

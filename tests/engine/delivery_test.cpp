@@ -418,7 +418,7 @@ TEST_F(DeliveryTest, NamesReplyOfThousandsOfEntries) {
     OpenSession(1);
     std::string names;
     for (int i = 0; i < 3000; ++i) names += (i % 3 == 0 ? "@u" : "v") + std::to_string(i) + " ";
-    sockets.Arrive(1, ":irc 353 carol = #big :" + names + CRLF);
+    sockets.Arrive(1, ":irc 353 carol = #big :" + names + CRLF + ":irc 366 carol #big :End of NAMES list" + CRLF);
     DoorKeepsUp(500);
     EXPECT_NE(door.find("Ops: "), std::string::npos);
     EXPECT_NE(door.find("Users: "), std::string::npos);

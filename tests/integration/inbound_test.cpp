@@ -82,7 +82,7 @@ TEST_F(Inbound, ChannelTrafficIsRenderedForTheCaller) {
     ASSERT_TRUE(door->Say("NICK Caller2"));
     ExpectShown(C('9') + "*** You are now known as Caller2.");
     ASSERT_TRUE(door->Say("NICK watcher2"));
-    ExpectShown(C('0') + "watcher2 Nickname already in use");
+    ExpectShown(C('0') + "The nickname watcher2 is already in use.");
     ASSERT_TRUE(door->Say("PRIVMSG #inbound :+ME stretches"));
     ExpectShown(C('U') + "* Caller2 stretches\r\n");  // the echo uses the new nickname
 

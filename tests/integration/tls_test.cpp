@@ -148,6 +148,8 @@ TEST_F(Tls, RefusedConnectionsReportOnceAndCloseAtOnce) {
         ASSERT_EQ(n.errors.size(), 1u);
         EXPECT_EQ(n.errors[0].rfind("1:", 0), 0u);
         EXPECT_NE(Lower(n.errors[0]).find(c.reason), std::string::npos) << n.errors[0];
+        // The gateway's "Connection failed" line takes the same reason.
+        EXPECT_NE(Lower(n.set.ErrorText(1)).find(c.reason), std::string::npos) << n.set.ErrorText(1);
         EXPECT_FALSE(n.set.IsConnected(1));
         EXPECT_TRUE(n.lines.empty());
         n.set.SendData(1, "NICK nobody\r\n");  // dropped: nothing passes an unchecked connection
