@@ -177,6 +177,9 @@ struct Gateway {
     // Nodes 0 .. host.nodeCount at start-up; never resized afterwards.
     std::vector<Session> sessions;
     ExchangeFolder exchangeFolder;
+    // Most memory the waiting text of all nodes together may take
+    // (engine/delivery.h DropLargestBacklogs).
+    size_t waitingLimit = size_t{160} << 20;
 
     // Node events raised and not yet handled (engine/session.h
     // RaiseNodeEvent): handled one at a time, each after the one before has

@@ -470,6 +470,44 @@ TEST_F(DeliveryTest, TinyLinesAreCountedByWhatTheyCost) {
     EXPECT_LT(after, before + chunk.capacity() + (1u << 20)) << after - before;  // the chunk is still here
 }
 
+// Many flooded doors together: the whole gateway's waiting text stays
+// within its bound; the largest backlogs go first, and their callers are told.
+TEST_F(DeliveryTest, TheWholeGatewaysWaitingTextIsBounded) {
+    g.waitingLimit = 4u << 20;
+    for (int16_t n = 1; n <= 3; ++n) {
+        OpenSession(n);
+        DoorStalls(n);
+    }
+    std::string chunk;
+    for (int i = 0; i < 1 << 18; ++i) chunk += "x\n";  // 512 KiB
+    sockets.Arrive(1, chunk);  // node 1 holds the most
+    sockets.Arrive(1, chunk);
+    sockets.Arrive(1, chunk);
+    for (int round = 0; round < 8; ++round) {
+        sockets.Arrive(2, chunk);
+        sockets.Arrive(3, chunk);
+        EXPECT_LT(GatewayWaitingCost(g), g.waitingLimit + LineQueue::kBlockBytes + 4096) << "round " << round;
+    }
+    auto drops = [&](const std::string& node) {
+        int n = 0;
+        for (const std::string& line : reporter.activity) {
+            n += line.find(node + " ") != std::string::npos &&
+                 line.find("lines were dropped while the gateway held too much text for all callers.") != std::string::npos;
+        }
+        return n;
+    };
+    EXPECT_GE(drops("[1]"), 1);
+    EXPECT_GE(drops("[2]") + drops("[3]"), 1);
+    // The caller is told, behind nothing: the notice is what waits for node 1.
+    std::string waiting;
+    g.sessions[1].waiting.Visit([&](const LineQueue::Line& l) {
+        if (l.text) waiting += std::string(*l.text) + "|";
+        return true;
+    });
+    EXPECT_NE(waiting.find("lines were dropped because too much text was waiting for all callers."), std::string::npos)
+        << waiting.substr(0, 200);
+}
+
 TEST(DeliveryPieces, ComposePassOutput) {
     const std::optional<std::string_view> none;
     const struct {
