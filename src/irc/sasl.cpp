@@ -22,18 +22,12 @@ std::vector<std::string> Words(std::string_view s) {
     return out;
 }
 
-const std::string& Param(const SaslServerLine& l, size_t i) {
+const std::string& Param(const IrcMessage& l, size_t i) {
     static const std::string empty;
     return i < l.params.size() ? l.params[i] : empty;
 }
 
 }  // namespace
-
-SaslServerLine ParseSaslServerLine(std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    IrcMessage m = ParseMessage(line);
-    return SaslServerLine{std::move(m.prefix), std::move(m.command), std::move(m.params)};
-}
 
 std::string Base64Encode(std::string_view bytes) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -76,7 +70,7 @@ SaslNegotiator::Step SaslNegotiator::Start(int64_t nowMs) {
     phase_ = Phase::WaitLs;
     offered_.clear();
     Expect(nowMs);
-    step.send.push_back("CAP LS 302");
+    step.send.push_back(MakeMessage("CAP", {"LS", "302"}));
     return step;
 }
 
@@ -86,7 +80,7 @@ SaslNegotiator::Step SaslNegotiator::Fail(std::string reason, bool capEnd) {
     outcome_ = Outcome::Failed;
     step.outcome = Outcome::Failed;
     step.reason = std::move(reason);
-    if (capEnd) step.send.push_back("CAP END");
+    if (capEnd) step.send.push_back(MakeMessage("CAP", {"END"}));
     return step;
 }
 
@@ -95,7 +89,7 @@ SaslNegotiator::Step SaslNegotiator::Succeed() {
     phase_ = Phase::Done;
     outcome_ = Outcome::Succeeded;
     step.outcome = Outcome::Succeeded;
-    step.send.push_back("CAP END");
+    step.send.push_back(MakeMessage("CAP", {"END"}));
     return step;
 }
 
@@ -104,7 +98,7 @@ SaslNegotiator::Step SaslNegotiator::OnTick(int64_t nowMs) {
     return Fail("no answer from the server within " + std::to_string((timeoutMs_ + 999) / 1000) + " seconds", true);
 }
 
-SaslNegotiator::Step SaslNegotiator::OnLine(const SaslServerLine& line, int64_t nowMs) {
+SaslNegotiator::Step SaslNegotiator::OnLine(const IrcMessage& line, int64_t nowMs) {
     if (!Active()) return {};
     const std::string cmd = Upper(line.command);
     const std::string last = line.params.empty() ? std::string() : line.params.back();
@@ -146,7 +140,7 @@ SaslNegotiator::Step SaslNegotiator::OnLine(const SaslServerLine& line, int64_t 
             }
             phase_ = Phase::WaitAck;
             Step step;
-            step.send.push_back("CAP REQ :sasl");
+            step.send.push_back(MakeMessage("CAP", {"REQ", "sasl"}, true));
             return step;
         }
         if (phase_ == Phase::WaitAck && (sub == "ACK" || sub == "NAK")) {
@@ -159,7 +153,7 @@ SaslNegotiator::Step SaslNegotiator::OnLine(const SaslServerLine& line, int64_t 
             phase_ = Phase::WaitChallenge;
             Expect(nowMs);
             Step step;
-            step.send.push_back("AUTHENTICATE PLAIN");
+            step.send.push_back(MakeMessage("AUTHENTICATE", {"PLAIN"}));
             return step;
         }
         return {};
@@ -175,10 +169,10 @@ SaslNegotiator::Step SaslNegotiator::OnLine(const SaslServerLine& line, int64_t 
         const std::string encoded = Base64Encode(message);
         Step step;
         for (size_t i = 0; i < encoded.size(); i += kPieceBytes) {
-            step.send.push_back("AUTHENTICATE " + encoded.substr(i, kPieceBytes));
+            step.send.push_back(MakeMessage("AUTHENTICATE", {encoded.substr(i, kPieceBytes)}));
         }
         // A last piece of exactly 400 bytes is followed by an empty one.
-        if (encoded.size() % kPieceBytes == 0) step.send.push_back("AUTHENTICATE +");
+        if (encoded.size() % kPieceBytes == 0) step.send.push_back(MakeMessage("AUTHENTICATE", {"+"}));
         phase_ = Phase::WaitResult;
         Expect(nowMs);
         return step;

@@ -1,5 +1,7 @@
 #include "platform/qt_ports.h"
 
+#include "config/extra_settings.h"
+
 #include <sys/socket.h>
 
 #include <QCoreApplication>
@@ -67,16 +69,6 @@ void QtSocketSet::Resize(int count) {
     }
 }
 
-std::string QtSocketSet::NormalizeFingerprint(const std::string& text) {
-    std::string hex;
-    for (char c : text) {
-        if (c == ':' || c == ' ' || c == '\t') continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
-        hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return hex.size() == 64 ? hex : std::string();
-}
-
 QTcpSocket* QtSocketSet::MakeSocket(int node, bool tls) {
     QTcpSocket* s = tls ? new QSslSocket(this) : new QTcpSocket(this);
     connect(s, &QTcpSocket::readyRead, this, [this, node, s]() {
@@ -123,7 +115,7 @@ QTcpSocket* QtSocketSet::MakeSocket(int node, bool tls) {
             const QSslCertificate cert = ssl->peerCertificate();
             const std::string got = cert.isNull()
                                         ? std::string()
-                                        : cert.digest(QCryptographicHash::Sha256).toHex().toStdString();
+                                        : cert.digest(QCryptographicHash::Sha256).toHex().toUpper().toStdString();
             if (got != n.pin) {
                 TlsFailed(node, ssl, got.empty() ? "the server sent no certificate"
                                                  : "the server certificate's SHA-256 fingerprint is " + got +
@@ -153,12 +145,13 @@ void QtSocketSet::TlsFailed(int node, QTcpSocket* s, const std::string& reason) 
     Slot& n = nodes_[node];
     if (n.failed || n.secured) return;
     n.failed = true;
+    n.failure = reason.empty() ? std::string("TLS handshake failed") : reason;
     // The socket is ended once the signal that told of the failure is done.
     QPointer<QTcpSocket> p(s);
     QTimer::singleShot(0, this, [p]() {
         if (p) p->abort();
     });
-    if (onTlsError) onTlsError(node, reason.empty() ? std::string("TLS handshake failed") : reason);
+    if (onTlsError) onTlsError(node, n.failure);
 }
 
 void QtSocketSet::Salvage(int node, QTcpSocket* s) {
@@ -298,11 +291,14 @@ void QtSocketSet::Connect(int node, const std::string& host, int32_t port, const
     }
     std::string pin;
     if (tls && !options.fingerprintSha256Hex.empty()) {
-        pin = NormalizeFingerprint(options.fingerprintSha256Hex);
+        // The same reading of a pin as KORVEX.INI's (hex digits in either
+        // case, colons and blanks allowed): upper-case hex, or nothing.
+        pin = NormalizeFingerprint(options.fingerprintSha256Hex).value_or("");
         if (pin.empty()) {
             n.tls = true;
             n.failed = true;
-            if (onTlsError) onTlsError(node, "the pinned fingerprint is not a SHA-256 fingerprint (64 hex digits)");
+            n.failure = "the pinned fingerprint is not a SHA-256 fingerprint (64 hex digits)";
+            if (onTlsError) onTlsError(node, n.failure);
             return;
         }
     }
@@ -318,6 +314,7 @@ void QtSocketSet::Connect(int node, const std::string& host, int32_t port, const
     n.handshaking = false;
     n.secured = false;
     n.failed = false;
+    n.failure.clear();
     n.pin = pin;
     n.salvaged.clear();
     const QString name = QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size()));
@@ -411,6 +408,9 @@ std::string QtSocketSet::GetData(int node) {
 
 std::string QtSocketSet::ErrorText(int node) {
     QTcpSocket* s = Socket(node);
+    // A failed handshake or certificate check leaves the socket without an
+    // error of its own (a silent server, a wrong pin): its reason is the one.
+    if (s && !nodes_[node].failure.empty()) return nodes_[node].failure;
     if (!s || s->error() == QAbstractSocket::UnknownSocketError) return {};
     return s->errorString().toStdString();
 }

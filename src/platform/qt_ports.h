@@ -74,9 +74,6 @@ public:
     std::string GetData(int node) override;
     std::string ErrorText(int node) override;
 
-    // The pin in canonical form (64 lower-case hex digits), or "" when the
-    // text is not a SHA-256 fingerprint. Colons, spaces and case are ignored.
-    static std::string NormalizeFingerprint(const std::string& text);
     // How long a TLS handshake may take once the TCP connection stands
     // (default 15 s, within the opener's 30-second wait).
     void SetHandshakeTimeoutMs(int ms) { handshakeTimeoutMs_ = ms > 0 ? ms : 1; }
@@ -89,6 +86,7 @@ private:
         bool handshaking = false;  // TLS: TCP is up, the handshake runs
         bool secured = false;   // TLS: handshake and check passed
         bool failed = false;    // TLS: handshake or check failed (reported)
+        std::string failure;    // TLS: why it failed, the connection's error text from then on
         std::string pin;        // TLS: canonical fingerprint, or "" for the CA check
         unsigned attempt = 0;   // counts connection attempts, for stale timers
         std::string salvaged;   // received before the socket failed, not yet fetched
