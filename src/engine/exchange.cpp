@@ -86,16 +86,62 @@ bool GatewaysOwn(char letter) { return letter == 'A' || letter == 'C'; }
 
 constexpr int kExchangeFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-// The data folder, held open; -1 (errno set) when it cannot be opened.
-int Folder(Gateway& g) {
-    ExchangeFolder& f = g.exchangeFolder;
+std::string FolderPath(const Gateway& g) {
     std::string path = Trim(g.host.dataDir);
     if (path.empty()) path = "/";  // as ExchangeFile names it
-    struct stat st{};
-    // Opened again when DataDir changes, or when the folder held was removed.
-    if (!f.fd.ok() || f.path != path || ::fstat(f.fd.get(), &st) != 0 || st.st_nlink == 0) {
-        f.fd = FileHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return path;
+}
+
+// The folder under DataDir is not the one first opened: it is let go, said
+// once, and not used again until a restart. errno is ESTALE afterwards.
+void FolderReplaced(Gateway& g, const char* how) {
+    ExchangeFolder& f = g.exchangeFolder;
+    f.fd.Close();
+    f.replaced = true;
+    ReportError(g, "The data folder " + f.path + " was replaced while KORVEX ran (" + how +
+                       "): it is not used until KORVEX is started again");
+    errno = ESTALE;
+}
+
+// The data folder, held open; -1 (errno set) when it cannot be opened, or
+// when the folder under DataDir is no longer the one first opened there.
+int Folder(Gateway& g) {
+    ExchangeFolder& f = g.exchangeFolder;
+    const std::string path = FolderPath(g);
+    if (f.path != path) {
+        // DataDir changed: its folder is a new one to learn.
+        f.fd.Close();
         f.path = path;
+        f.known = false;
+        f.replaced = false;
+    }
+    if (f.replaced) {
+        errno = ESTALE;
+        return -1;
+    }
+    struct stat st{};
+    // Opened again when the folder held was removed; never through a link,
+    // and only when it is the folder first opened.
+    if (!f.fd.ok() || ::fstat(f.fd.get(), &st) != 0 || st.st_nlink == 0) {
+        f.fd = FileHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!f.fd.ok()) {
+            const int err = errno;
+            struct stat link{};
+            if (f.known && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                FolderReplaced(g, "a symbolic link is in its place");
+            } else {
+                errno = err;
+            }
+            return -1;
+        }
+        if (::fstat(f.fd.get(), &st) != 0) return -1;
+        if (f.known && (static_cast<uint64_t>(st.st_dev) != f.device || static_cast<uint64_t>(st.st_ino) != f.inode)) {
+            FolderReplaced(g, "another folder is in its place");
+            return -1;
+        }
+        f.known = true;
+        f.device = static_cast<uint64_t>(st.st_dev);
+        f.inode = static_cast<uint64_t>(st.st_ino);
     }
     return f.fd.get();
 }
@@ -125,17 +171,26 @@ bool RemoveName(int dir, const std::string& name) {
 
 // Something not to be used is under the file's name: the gateway's own
 // names are cleared, the door's are left as they are. The event log hears
-// of it once per node.
+// of it once per node. What cannot be cleared from the gateway's name (a
+// folder of another account with files in it) leaves the node out until a
+// restart; that is said as well.
 void Reject(Gateway& g, int16_t node, char letter, const char* why) {
     const bool own = GatewaysOwn(letter);
-    if (own) RemoveName(Folder(g), LeafName(node, letter));
+    std::string outcome = own ? "deleted" : "not used";
+    bool leftOut = false;
+    if (own && !RemoveName(Folder(g), LeafName(node, letter))) {
+        outcome = std::string("cannot be deleted (") + std::strerror(errno) + "); node " + std::to_string(node) +
+                  " is left out until KORVEX is started again";
+        leftOut = node >= 0 && !g.exchangeFolder.LeftOut(node);
+        if (leftOut) MarkNodeLeftOut(g, node);
+    }
     std::vector<bool>& reported = g.exchangeFolder.reported;
     if (node < 0) return;
     if (reported.size() <= static_cast<size_t>(node)) reported.resize(static_cast<size_t>(node) + 1);
-    if (reported[static_cast<size_t>(node)]) return;
+    if (reported[static_cast<size_t>(node)] && !leftOut) return;
     reported[static_cast<size_t>(node)] = true;
-    ReportError(g, ExchangeFile(g, node, letter) + " " + why + ": " +
-                       (own ? "deleted" : "not used") + " (reported once for node " + std::to_string(node) + ")");
+    ReportError(g, ExchangeFile(g, node, letter) + " " + why + ": " + outcome + " (reported once for node " +
+                       std::to_string(node) + ")");
 }
 
 enum class Found { Usable, Missing, Unusable, Failed };
@@ -223,6 +278,34 @@ FileHandle& HeldOutputFile(Gateway& g, int16_t node) {
 }
 
 }  // namespace
+
+void MarkNodeLeftOut(Gateway& g, int16_t node) {
+    if (node < 0) return;
+    std::vector<bool>& out = g.exchangeFolder.leftOut;
+    if (out.size() <= static_cast<size_t>(node)) out.resize(static_cast<size_t>(node) + 1);
+    out[static_cast<size_t>(node)] = true;
+}
+
+bool CheckExchangeFolder(Gateway& g) {
+    ExchangeFolder& f = g.exchangeFolder;
+    if (f.path != FolderPath(g) || !f.known) return Folder(g) >= 0 || !f.replaced;
+    if (f.replaced) return false;
+    struct stat st{};
+    if (::lstat(f.path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return true;  // cannot look: the next open decides
+        FolderReplaced(g, "it was moved away or deleted");
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        FolderReplaced(g, "a symbolic link is in its place");
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_dev) != f.device || static_cast<uint64_t>(st.st_ino) != f.inode) {
+        FolderReplaced(g, "another folder is in its place");
+        return false;
+    }
+    return true;
+}
 
 std::string ExchangeFile(const Gateway& g, int node, char letter) {
     std::string name = "IRC";

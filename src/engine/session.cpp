@@ -179,11 +179,11 @@ void AdvanceOpening(Gateway& g, int16_t n) {
         SaslNegotiator& sasl = g.sessions[n].irc.sasl.emplace(server.saslUser, server.saslPassword);
         for (const std::string& line : sasl.Start(g.NowMs()).send) SendToServer(g, n, line);
     }
-    const ServerPassword password = LookupServerPassword(g, r.host, r.port, UseTls(server, r.port, r.plusPort));
+    const ServerPassword password = LookupServerPassword(g, r.host, UseTls(server, r.port, r.plusPort));
     if (!password.password.empty()) SendToServer(g, n, "PASS " + password.password);
-    if (!password.heldBackFor.empty()) {
-        ReportSession(g, n, "The server password of " + r.host + " in IRC-S.CFG is for port " + password.heldBackFor +
-                                "; it is not sent in clear to port " + std::to_string(r.port) + ".");
+    if (!password.heldBack.empty()) {
+        ReportSession(g, n, "The server password of " + r.host + " is not sent in clear to port " +
+                                std::to_string(r.port) + ": " + password.heldBack + ".");
     }
     SendToServer(g, n, "NICK " + r.nick);
     std::vector<std::string> u = SplitFields(" ", r.user, 4, 4);

@@ -2,9 +2,13 @@
 #include "engine/startup.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "config/eventlog.h"
 #include "config/hostbbs.h"
@@ -103,7 +107,18 @@ void SessionPollNode(Gateway& g, int16_t n) {
     }
 }
 
+// A node that is left out (or whose data folder was replaced) has no
+// session: one that was open ends; what fails doing so was reported already.
+void EndLeftOutSession(Gateway& g, int16_t n) {
+    if (g.sessions[n].state == SessionState::Idle && !g.sockets->IsConnected(n) && !g.sessions[n].opening) return;
+    try {
+        CloseConnection(g, n);
+    } catch (const std::exception&) {
+    }
+}
+
 void InputPollNode(Gateway& g, int16_t n) {
+    if (g.exchangeFolder.replaced || g.exchangeFolder.LeftOut(n)) return;
     const SessionState st = g.sessions[n].state;
     if (st != SessionState::Open && st != SessionState::Delivering) return;
     // The door hung up (ready file deleted, request file emptied): the
@@ -221,13 +236,32 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
 void InitConnections(Gateway& g) {
     const int count = std::max<int>(g.host.nodeCount, -1) + 1;
     g.sockets->Resize(count);
+    g.exchangeFolder.leftOut.assign(static_cast<size_t>(std::max(count, 0)), false);
+    // A node whose files cannot be put in order (a folder of the door's
+    // account with files in it under one of the gateway's names, say) is
+    // left out; every other node starts. Only when no node can, the data
+    // folder itself is at fault: that fails the start.
+    std::vector<std::pair<int, std::string>> failed;
     for (int n = 0; n < count; ++n) {
+        const auto node = static_cast<int16_t>(n);
         g.sockets->Close(n);
-        ResetOutputFile(g, static_cast<int16_t>(n));
-        EmptyExchangeFile(g, static_cast<int16_t>(n), 'B');
-        if (!DeleteExchangeFile(g, static_cast<int16_t>(n), 'C') || !DeleteExchangeFile(g, static_cast<int16_t>(n), 'D')) {
-            throw std::runtime_error("cannot delete the ready or command file of node " + std::to_string(n));
+        try {
+            ResetOutputFile(g, node);
+            EmptyExchangeFile(g, node, 'B');
+            for (char letter : {'C', 'D'}) {
+                if (!DeleteExchangeFile(g, node, letter)) {
+                    throw std::runtime_error("cannot delete " + ExchangeFile(g, n, letter) + ": " + std::strerror(errno));
+                }
+            }
+        } catch (const std::exception& e) {
+            failed.emplace_back(n, e.what());
         }
+    }
+    if (count > 0 && failed.size() == static_cast<size_t>(count)) throw std::runtime_error(failed.front().second);
+    for (const auto& [n, why] : failed) {
+        if (g.exchangeFolder.LeftOut(n)) continue;  // said already, with what is in the way
+        MarkNodeLeftOut(g, static_cast<int16_t>(n));
+        ReportError(g, "Node " + std::to_string(n) + " is left out until KORVEX is started again: " + why);
     }
 }
 
@@ -236,9 +270,15 @@ void SessionPoll(Gateway& g) {
     PassGuard guard(g.sessionPollRunning);
     const int last = LastNode(g);
     bool failed = false;
+    // A data folder replaced while running is not used: the sessions end.
+    const bool folderSound = CheckExchangeFolder(g);
     for (int n = 0; n <= last; ++n) {
         if (g.runState == RunState::ShuttingDown) g.timer1Enabled = false;
         if (StopRequested(g)) return;
+        if (!folderSound || g.exchangeFolder.LeftOut(n)) {
+            EndLeftOutSession(g, static_cast<int16_t>(n));
+            continue;
+        }
         try {
             SessionPollNode(g, static_cast<int16_t>(n));
         } catch (const std::exception& e) {
