@@ -169,28 +169,48 @@ bool RemoveName(int dir, const std::string& name) {
     return false;
 }
 
+// Whether a failed delete (errno `err`) means that something the gateway
+// cannot remove sits under the name (a folder with files in it, a file of
+// another account in a sticky folder), rather than a failure of the moment.
+bool InTheWay(int err) { return err == ENOTEMPTY || err == EEXIST || err == EPERM; }
+
+// What cannot be cleared from a name the gateway must clear leaves the node
+// out until a restart; said once, with what is there and why it stays.
+void LeaveOut(Gateway& g, int16_t node, char letter, int err) {
+    if (node < 0 || g.exchangeFolder.LeftOut(node)) return;
+    MarkNodeLeftOut(g, node);
+    struct stat st{};
+    const char* what = "is in the way";
+    if (::fstatat(Folder(g), LeafName(node, letter).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (const char* why = Unusable(st, letter)) what = why;
+    }
+    ReportError(g, ExchangeFile(g, node, letter) + " " + what + " and cannot be deleted (" + std::strerror(err) +
+                       "): node " + std::to_string(node) + " is left out until KORVEX is started again");
+}
+
+// Removes what is under a name the gateway must clear; false (errno set)
+// when something is left; what cannot be removed leaves the node out.
+bool Clear(Gateway& g, int16_t node, char letter) {
+    if (RemoveName(Folder(g), LeafName(node, letter))) return true;
+    const int err = errno;
+    if (InTheWay(err)) LeaveOut(g, node, letter, err);
+    errno = err;
+    return false;
+}
+
 // Something not to be used is under the file's name: the gateway's own
 // names are cleared, the door's are left as they are. The event log hears
-// of it once per node. What cannot be cleared from the gateway's name (a
-// folder of another account with files in it) leaves the node out until a
-// restart; that is said as well.
+// of it once per node.
 void Reject(Gateway& g, int16_t node, char letter, const char* why) {
     const bool own = GatewaysOwn(letter);
-    std::string outcome = own ? "deleted" : "not used";
-    bool leftOut = false;
-    if (own && !RemoveName(Folder(g), LeafName(node, letter))) {
-        outcome = std::string("cannot be deleted (") + std::strerror(errno) + "); node " + std::to_string(node) +
-                  " is left out until KORVEX is started again";
-        leftOut = node >= 0 && !g.exchangeFolder.LeftOut(node);
-        if (leftOut) MarkNodeLeftOut(g, node);
-    }
+    if (own && !Clear(g, node, letter)) return;  // said by Clear when it stays
     std::vector<bool>& reported = g.exchangeFolder.reported;
     if (node < 0) return;
     if (reported.size() <= static_cast<size_t>(node)) reported.resize(static_cast<size_t>(node) + 1);
-    if (reported[static_cast<size_t>(node)] && !leftOut) return;
+    if (reported[static_cast<size_t>(node)]) return;
     reported[static_cast<size_t>(node)] = true;
-    ReportError(g, ExchangeFile(g, node, letter) + " " + why + ": " + outcome + " (reported once for node " +
-                       std::to_string(node) + ")");
+    ReportError(g, ExchangeFile(g, node, letter) + " " + why + ": " +
+                       (own ? "deleted" : "not used") + " (reported once for node " + std::to_string(node) + ")");
 }
 
 enum class Found { Usable, Missing, Unusable, Failed };
@@ -261,7 +281,7 @@ FileHandle CreateFresh(Gateway& g, int16_t node, char letter, int access) {
     const int dir = Folder(g);
     if (dir < 0) Fail("cannot create", path, errno);
     const std::string name = LeafName(node, letter);
-    if (!RemoveName(dir, name)) Fail("cannot delete", path, errno);
+    if (!Clear(g, node, letter)) Fail("cannot delete", path, errno);
     FileHandle fd(::openat(dir, name.c_str(), access | O_CREAT | O_EXCL | kExchangeFlags, 0666));
     if (!fd.ok()) Fail("cannot create", path, errno);
     ShareWithFolderGroup(fd.get(), dir);
@@ -370,7 +390,7 @@ void CreateExchangeFile(Gateway& g, int16_t node, char letter, std::string_view 
 bool DeleteExchangeFile(Gateway& g, int16_t node, char letter) {
     const int dir = Folder(g);
     if (dir < 0) return errno == ENOENT;  // no data folder: nothing to delete
-    return RemoveName(dir, LeafName(node, letter));
+    return Clear(g, node, letter);
 }
 
 void ResetOutputFile(Gateway& g, int16_t node) {
