@@ -6,6 +6,7 @@
 #include "engine/outbound.h"
 #include "engine/relay.h"
 #include "engine/session.h"
+#include "util/charset.h"
 
 namespace kx {
 
@@ -33,7 +34,10 @@ std::optional<std::string> ApplyReaction(Gateway& g, int16_t node, Reaction r) {
 std::optional<std::string> ReceiveServerLine(Gateway& g, int16_t node, std::string_view line) {
     if (!g.HasNode(node)) return std::nullopt;
     const ProtocolContext ctx{g.NowMs(), g.Now(), g.programVersion, g.sessions[node].quitDeadlineMs != 0};
-    return ApplyReaction(g, node, Interpret(line, g.sessions[node].irc, ctx));
+    // C1 controls go here, where the code page tells whether the bytes are
+    // controls at all; C0 ones go with the formatting (StripFormatting).
+    const std::string text = RemoveC1Controls(line, g.extra.network.codePage);
+    return ApplyReaction(g, node, Interpret(text, g.sessions[node].irc, ctx));
 }
 
 void ProtocolTick(Gateway& g, int16_t node) {

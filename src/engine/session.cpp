@@ -13,6 +13,7 @@
 #include "engine/exchange.h"
 #include "engine/outbound.h"
 #include "engine/session.h"
+#include "util/charset.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -52,7 +53,9 @@ Request ReadRequest(const std::vector<std::string>& f) {
 }  // namespace
 
 void ReportSession(Gateway& g, int node, std::string_view text) {
-    const std::string tag = "[" + std::to_string(node) + "] " + std::string(text);
+    // What a caller typed, a server said: no control of theirs reaches a
+    // terminal that shows the activity or the log.
+    const std::string tag = "[" + std::to_string(node) + "] " + EscapeControls(text, g.extra.network.codePage);
     if (g.report) g.report->AddActivityLine(FormatClockTime(g.Now()) + " : " + tag);
     TryWriteEventLog(g, tag);
 }

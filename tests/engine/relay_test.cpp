@@ -89,7 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
         RelayCase{"IdentifyMasked", "NICKSERV IDENTIFY hunter2\r\n", "NICKSERV IDENTIFY hunter2\r\n", "",
                   "NICKSERV IDENTIFY ****"},
         RelayCase{"RawIdentifyMasked", "PRIVMSG #c :+NS identify Joe hunter2\r\n", "NS identify Joe hunter2\r\n",
-                  "", "NS identify ****"}),
+                  "", "NS identify ****"},
+        // The log and the activity window never show a secret, nor obey a
+        // terminal sequence the caller typed.
+        RelayCase{"PrefixedIdentifyMasked", ":Joe PRIVMSG NickServ :IDENTIFY hunter2\r\n",
+                  ":Joe PRIVMSG NickServ :IDENTIFY hunter2\r\n", "", ":Joe PRIVMSG NickServ :IDENTIFY ****"},
+        RelayCase{"TabbedPassMasked", "PASS\thunter2\r\n", "PASS\thunter2\r\n", "", "PASS\\x09****"},
+        RelayCase{"TargetListMasked", "NOTICE NickServ,#t :IDENTIFY hunter2\r\n",
+                  "NOTICE NickServ,#t :IDENTIFY hunter2\r\n", "", "NOTICE NickServ,#t :IDENTIFY ****"},
+        RelayCase{"TerminalSequenceEscaped", "JOIN #a \x1B]0;PWNED\x07\x1B[2J\r\n", "JOIN #a \x1B]0;PWNED\x07\x1B[2J\r\n", "",
+                  "JOIN #a \\x1B]0;PWNED\\x07\\x1B[2J"}),
     [](const ::testing::TestParamInfo<RelayCase>& info) { return std::string(info.param.name); });
 
 using Relay = EngineTest;
