@@ -159,7 +159,7 @@ struct Gateway {
     HostConfig host;
     GatewaySettings settings;
     WindowPlacement placement;
-    CtcpReplyLimiter ctcpReplies;  // one CTCP reply per node every two seconds
+    CtcpReplyLimiter ctcpReplies;  // one CTCP reply every two seconds for the gateway
     ExtraSettings extra;  // KORVEX.INI: network and per-server settings
     int32_t totalConnections = 0;
     int32_t activeConnections = 0;

@@ -15,8 +15,9 @@ std::optional<std::string> ApplyReaction(Gateway& g, int16_t node, Reaction r) {
     const bool welcomed = r.registered && !g.sessions[node].irc.registered;
     ApplyState(g.sessions[node].irc, r);
     for (OutLine& out : r.send) {
-        // One CTCP reply per node every two seconds; a flood of requests
-        // gets no more. Requests to a channel: one reply per gateway.
+        // One CTCP reply every two seconds for the whole gateway; a flood of
+        // requests, or one request to many callers, gets no more. Requests
+        // to a channel: one reply per gateway every ten seconds.
         if (out.priority == SendPriority::CtcpReply && !g.ctcpReplies.Allow(node, g.NowMs())) continue;
         if (out.priority == SendPriority::ChannelCtcpReply && !g.ctcpReplies.AllowChannel(g.NowMs())) continue;
         SendToServer(g, node, out.text, out.priority);

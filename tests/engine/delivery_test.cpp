@@ -299,9 +299,12 @@ TEST_F(DeliveryTest, ChannelCtcpRequestsAreAnsweredOncePerGateway) {
     sockets.Arrive(3, version);
     sockets.Arrive(4, version);
     EXPECT_EQ(replies(), 2);
-    // Directly to the callers: each node answers its own.
-    for (int node = 1; node <= 6; ++node) sockets.Arrive(node, ":bob!u@h PRIVMSG carol :\x01VERSION\x01\r\n");
-    EXPECT_EQ(replies(), 8);
+    // Directly to the callers, one line to all six (each receives it on its
+    // node): one reply for the gateway, not one per caller.
+    for (int node = 1; node <= 6; ++node) {
+        sockets.Arrive(node, ":bob!u@h PRIVMSG carol,dave,erin,fred,gina,hank :\x01VERSION\x01\r\n");
+    }
+    EXPECT_EQ(replies(), 3);
 }
 
 TEST_F(DeliveryTest, SessionClosedDuringTheRunKeepsNothing) {
