@@ -12,6 +12,7 @@
 
 #include "config/eventlog.h"
 #include "config/hostbbs.h"
+#include "config/servers.h"
 #include "config/settings.h"
 #include "config/stats.h"
 #include "config/version_record.h"
@@ -176,6 +177,8 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
         ReportError(g, "The folder " + Trim(g.host.mainDir) + " can be written by other accounts (" + who +
                            "): they could replace KORVEX's settings and log; allow only the gateway's account");
     }
+    // The door reads IRC-S.CFG (its server list): a password there is the door's to read.
+    if (const std::string w = ReadableServerPasswordWarning(g.host.mainDir); !w.empty()) ReportError(g, w);
     window.ApplyWindowWidth(LoadWindowPlacement(g, window.Geometry()));
     try {
         LoadStatistics(g);
