@@ -92,6 +92,7 @@ struct ExchangeFolder {
     // later that is not this one (moved away and replaced, a link put in
     // its place) is never used; `replaced` then holds until a restart.
     bool known = false;
+    bool viaLink = false;  // DataDir itself was a symbolic link when first opened (the sysop's)
     uint64_t device = 0;
     uint64_t inode = 0;
     bool replaced = false;

@@ -113,6 +113,7 @@ int Folder(Gateway& g) {
         f.fd.Close();
         f.path = path;
         f.known = false;
+        f.viaLink = false;
         f.replaced = false;
     }
     if (f.replaced) {
@@ -123,7 +124,14 @@ int Folder(Gateway& g) {
     // Opened again when the folder held was removed; never through a link,
     // and only when it is the folder first opened.
     if (!f.fd.ok() || ::fstat(f.fd.get(), &st) != 0 || st.st_nlink == 0) {
-        f.fd = FileHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A DataDir that is itself a link (the sysop's own, found at the
+        // first open) is followed; the folder it leads to is still compared.
+        const int follow = f.known && f.viaLink ? 0 : O_NOFOLLOW;
+        f.fd = FileHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC));
+        if (!f.fd.ok() && !f.known && (errno == ELOOP || errno == ENOTDIR)) {
+            f.fd = FileHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            f.viaLink = f.fd.ok();
+        }
         if (!f.fd.ok()) {
             const int err = errno;
             struct stat link{};
@@ -311,7 +319,7 @@ bool CheckExchangeFolder(Gateway& g) {
     if (f.path != FolderPath(g) || !f.known) return Folder(g) >= 0 || !f.replaced;
     if (f.replaced) return false;
     struct stat st{};
-    if (::lstat(f.path.c_str(), &st) != 0) {
+    if ((f.viaLink ? ::stat(f.path.c_str(), &st) : ::lstat(f.path.c_str(), &st)) != 0) {
         if (errno != ENOENT) return true;  // cannot look: the next open decides
         FolderReplaced(g, "it was moved away or deleted");
         return false;

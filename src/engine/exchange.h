@@ -35,7 +35,8 @@ std::string ExchangeFile(const Gateway& g, int node, char letter);
 // unlink, and only a file just created gets the data folder's group and mode
 // (see ShareWithFolderGroup).
 
-// The data folder is first opened at start-up (O_DIRECTORY | O_NOFOLLOW) and
+// The data folder is first opened at start-up (O_DIRECTORY | O_NOFOLLOW; a
+// DataDir that is a link already then is the sysop's and is followed) and
 // its device and inode are kept; a folder under DataDir that is not that one
 // later (moved away, deleted, a link or another folder in its place) is
 // reported once and not used until a restart: every access then fails

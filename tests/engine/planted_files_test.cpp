@@ -362,6 +362,31 @@ INSTANTIATE_TEST_SUITE_P(Swaps, SwappedDataFolder,
                                                                           : std::string("Deleted");
                          });
 
+// A DataDir that is a link when the gateway starts is the sysop's: it is
+// followed. Pointed elsewhere while the gateway runs, it is not.
+TEST_F(PlantedFiles, DataFolderGivenAsALinkIsFollowedUntilItChanges) {
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("real")));
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("private")));
+    const std::string link = dir.File("DATA");
+    ASSERT_EQ(::symlink(dir.File("real").c_str(), link.c_str()), 0);
+    g.host.dataDir = link;
+    InitConnections(g);
+    EXPECT_EQ(dir.Read("real/IRC1.A"), Fresh());
+    dir.Write("real/IRC1.B", Request());
+    SessionPoll(g);
+    ASSERT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(CountInLog("The data folder"), 0);
+
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("private").c_str(), link.c_str()), 0);
+    SessionPoll(g);
+    InputPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("private")));
+    EXPECT_EQ(CountInLog("The data folder " + link + " was replaced while KORVEX ran (another folder is in its place)"),
+              1);
+}
+
 TEST_F(PlantedFiles, MainFolderWritableByOthersIsNamed) {
     EXPECT_EQ(FolderWritableByOthers(dir.path()), "");
     ASSERT_EQ(::chmod(dir.path().c_str(), 02770), 0);
