@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "config/stats.h"
 #include "config/version_record.h"
+#include "engine/door_writer.h"
 #include "engine/exchange.h"
 #include "engine/relay.h"
 #include "engine/startup.h"
@@ -292,7 +293,7 @@ TEST_F(PlantedFiles, UndeletableFolderLeavesOnlyItsNodeOut) {
     EXPECT_EQ(CountInLog(dir.File("IRC1.A") + " is a folder and cannot be deleted (Directory not empty): node 1 is "
                                               "left out until KORVEX is started again"),
               1);
-    EXPECT_EQ(CountInLog("cannot delete"), 0);
+    EXPECT_EQ(CountInLog("cannot delete"), 0) << Log();
     EXPECT_EQ(CountInLog(": deleted"), 0);
     EXPECT_EQ(g.sessions[3].state, SessionState::Open);
 
@@ -352,6 +353,7 @@ TEST_P(SwappedDataFolder, NeitherFollowedNorUsed) {
     }
     EXPECT_EQ(CountInLog("The data folder " + data + " was replaced while KORVEX ran"), 1);
     EXPECT_EQ(CountInLog("it is not used until KORVEX is started again"), 1);
+    EXPECT_EQ(CountInLog("Node "), 0) << Log();  // said once, not again for every node
 }
 
 INSTANTIATE_TEST_SUITE_P(Swaps, SwappedDataFolder,
