@@ -61,8 +61,13 @@ void SetAsideIfForeign(const std::string& path, std::vector<std::string>& notes)
     if (::lstat(path.c_str(), &st) != 0) return;
     const char* why = NotOwnLog(st);
     if (why == nullptr) return;
-    const std::string aside = path + ".FOREIGN";
-    if (::rename(path.c_str(), aside.c_str()) != 0) Fail("cannot set aside", path);
+    // Never over an earlier one: ".FOREIGN", then ".FOREIGN.2" and on.
+    std::string aside = path + ".FOREIGN";
+    for (int k = 2;; ++k) {
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) break;
+        if (errno != EEXIST || k > 100) Fail("cannot set aside", path);
+        aside = path + ".FOREIGN." + std::to_string(k);
+    }
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     notes.push_back(path + " " + why + " (owner " + std::to_string(st.st_uid) + ", mode " + mode + "): set aside as " +

@@ -123,10 +123,11 @@ TEST_F(EventLogTest, FailuresReachTheCaller) {
     g.settings.vMaxLogSize = 1024;
     const std::string full(2000, 'q');
     dir.Write("KORVEX.LOG", full);
-    // (A folder under KORVEX.OLD is set aside; one that cannot be is a failure.)
+    // (A folder under KORVEX.OLD is set aside, never over an earlier one set
+    // aside; with every name for it taken, that is a failure.)
     std::filesystem::create_directory(dir.File("KORVEX.OLD"));
     std::filesystem::create_directory(dir.File("KORVEX.OLD.FOREIGN"));
-    dir.Write("KORVEX.OLD.FOREIGN/inside", "x");
+    for (int k = 2; k <= 100; ++k) std::filesystem::create_directory(dir.File("KORVEX.OLD.FOREIGN." + std::to_string(k)));
     EXPECT_THROW(WriteEventLog(g, "x"), std::runtime_error);
     EXPECT_EQ(dir.Read("KORVEX.LOG"), full);
     // A pipe in place of the log: set aside without being opened, never blocking.
@@ -166,10 +167,13 @@ TEST_F(EventLogTest, ForeignLogsAreSetAsideAndControlsEscaped) {
     EXPECT_NE(dir.Read("KORVEX.LOG").find("JOIN #a \\x1B]0;PWNED\\x07\\x1B[2J"), std::string::npos);
     EXPECT_EQ(dir.Read("KORVEX.LOG").find('\x1B'), std::string::npos);
 
-    // The log itself, planted: set aside before anything is written to it.
+    // The log itself, planted: set aside before anything is written to it
+    // (beside the first one set aside, not over it).
+    dir.Write("KORVEX.LOG.FOREIGN", "earlier\r\n");
     std::filesystem::rename(dir.File("KORVEX.LOG.x"), dir.File("KORVEX.LOG"));
     WriteEventLog(g, "next");
-    EXPECT_EQ(dir.Read("KORVEX.LOG.FOREIGN"), "planted\r\n");
+    EXPECT_EQ(dir.Read("KORVEX.LOG.FOREIGN"), "earlier\r\n");
+    EXPECT_EQ(dir.Read("KORVEX.LOG.FOREIGN.2"), "planted\r\n");
     EXPECT_EQ(dir.Read("KORVEX.LOG").rfind(EventLogHeader(), 0), 0u);
 }
 
