@@ -164,7 +164,8 @@ size_t ServerPrefixBytes(const Session& s) {
 // several actions. False when the messages do not all fit the pacer's queue
 // (then none is sent).
 bool SendMessageLines(Gateway& g, int16_t n, IrcMessage m) {
-    if ((m.command != "PRIVMSG" && m.command != "NOTICE") || m.params.size() != 2 || !m.hasTrailing) {
+    const std::string command = Upper(m.command);
+    if ((command != "PRIVMSG" && command != "NOTICE") || m.params.size() != 2 || !m.hasTrailing) {
         return SendToServer(g, n, std::move(m));
     }
     std::string_view text = m.params[1];
@@ -179,7 +180,7 @@ bool SendMessageLines(Gateway& g, int16_t n, IrcMessage m) {
     }
     const Session& s = g.sessions[n];
     const CodePage cp = g.extra.network.codePage;
-    const std::string head = m.command + " " + m.params[0] + " :";
+    const std::string head = command + " " + m.params[0] + " :";
     const size_t headBytes = (cp == CodePage::None ? head : CodePageToServer(head, cp, s.serverCharset)).size();
     const size_t used = ServerPrefixBytes(s) + headBytes + open.size() + close.size();
     const size_t room = used < kServerLineBytes ? kServerLineBytes - used : 0;
@@ -192,7 +193,7 @@ bool SendMessageLines(Gateway& g, int16_t n, IrcMessage m) {
         out += open;
         out += piece;
         out += close;
-        if (!SendToServer(g, n, MakeMessage(m.command, {m.params[0], std::move(out)}, true))) return false;
+        if (!SendToServer(g, n, MakeMessage(command, {m.params[0], std::move(out)}, true))) return false;
     }
     return true;
 }
@@ -203,6 +204,23 @@ void SendOrTell(Gateway& g, int16_t n, IrcMessage m) {
     if (!SendMessageLines(g, n, std::move(m))) {
         SendToCaller(g, n, ColorCode("9") + "*** Too many lines are waiting to go out; that line was not sent.\r\n");
     }
+}
+
+// The caller's line parsed as the server will parse it; `command` is its
+// command upper-cased for the gateway's own decisions, while the message
+// keeps the command as it was typed: a word the server does not know (one
+// with a TAB in it, say) goes out byte for byte.
+IrcMessage ParseCallerLine(std::string_view line, std::string& command) {
+    IrcMessage m = ParseMessage(line);
+    command = m.command;
+    size_t i = line.find_first_not_of(' ');
+    for (char lead : {'@', ':'}) {  // message tags, then a prefix, as the parser skips them
+        if (i == std::string_view::npos || line[i] != lead) continue;
+        i = line.find(' ', i);
+        i = i == std::string_view::npos ? i : line.find_first_not_of(' ', i);
+    }
+    if (i != std::string_view::npos) m.command = std::string(line.substr(i, line.find(' ', i) - i));
+    return m;
 }
 
 // The caller's own forms inside a message's text: "++" for a text that
@@ -279,21 +297,22 @@ void RelayCallerInput(Gateway& g, int16_t n) {
 
     // Parsed once, as the server will parse it; everything below works on
     // the message's command and parameters.
-    IrcMessage m = ParseMessage(line);
+    std::string command;
+    IrcMessage m = ParseCallerLine(line, command);
     Session& s = g.sessions[n];
-    const bool hold = s.phase == Phase::Registering && m.command != "QUIT";
+    const bool hold = s.phase == Phase::Registering && command != "QUIT";
     if (hold && s.heldLines.size() >= kMaxHeldLines) return;  // read again once the welcome came
-    if (m.command == "PRIVMSG") {
-        if (std::optional<std::string> command = TakeCallerForms(g, n, m)) {
-            line = std::move(*command);
-            m = ParseMessage(line);
+    if (command == "PRIVMSG") {
+        if (std::optional<std::string> typed = TakeCallerForms(g, n, m)) {
+            line = std::move(*typed);
+            m = ParseCallerLine(line, command);
         }
-    } else if (m.command == "JOIN") {
+    } else if (command == "JOIN") {
         if (m.params.size() == 1 && (m.params[0] == "#" || m.params[0] == "&" || m.params[0] == "+" || m.params[0] == "!")) {
             EmptyExchangeFile(g, n, 'D');
             return;
         }
-    } else if (m.command == "QUIT") {
+    } else if (command == "QUIT") {
         ReportSession(g, n, MaskSecrets(line));
         s.heldLines.clear();  // never sent: the session ends before the welcome
         // The QUIT goes behind the caller's paced lines, even when their
@@ -307,7 +326,7 @@ void RelayCallerInput(Gateway& g, int16_t n) {
         return;
     }
 
-    if (m.command != "PRIVMSG") ReportSession(g, n, MaskSecrets(line));
+    if (command != "PRIVMSG") ReportSession(g, n, MaskSecrets(line));
     if (hold) {
         // A server answers lines before its welcome with "451 You have not
         // registered" and drops them: they wait for the welcome.
