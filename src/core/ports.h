@@ -26,13 +26,11 @@ public:
     virtual int64_t NowMs() = 0;
 };
 
-// "Let pending events run". The engine calls RunPending() where it yields to
-// the event loop between steps of one pass (after each node of a poll pass,
-// after a close hands its QUIT to the socket); it never loops waiting for a
-// condition: a wait for something outside the process (a door reading, a
-// connection standing) is per-node state advanced by events and ticks.
-// Wait() lets events run and may sleep up to maxMs when there is nothing to
-// do; the gateway itself does not use it (tests and tools may).
+// "Let pending events run". The engine never calls it: no engine function
+// lets other events run in the middle of its work, and a wait for something
+// outside the process (a door reading, a connection standing) is the node's
+// phase and deadline, advanced by events and ticks. Tests and tools use it
+// (Wait() may sleep up to maxMs when there is nothing to do).
 class EventPump {
 public:
     virtual ~EventPump() = default;
