@@ -33,13 +33,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
 
 #include "core/gateway.h"
-#include "util/files.h"
+#include "door/exchange_door.h"
 #include "util/text.h"
 
 namespace {
@@ -106,47 +105,19 @@ std::string Ansi(char code) {
 
 class Door {
 public:
-    explicit Door(Options o) : o_(std::move(o)) {}
+    explicit Door(Options o) : o_(std::move(o)), files_(o_.data, o_.node) {}
 
-    std::string File(char letter) const {
-        return kx::Trim(o_.data) + "/IRC" + std::to_string(o_.node) + "." + letter;
-    }
+    std::string File(char letter) const { return files_.Path(letter); }
 
-    void Request() {
-        kx::WriteTextFile(File('B'), o_.host + "\r\n" + o_.port + "\r\n" + o_.nick + "\r\n" + o_.user);
-    }
-
-    bool Ready() const { return kx::BytesToText(ReadAll(File('C'))).rfind("Ready", 0) == 0; }
+    bool Request() { return files_.WriteRequest(o_.host, o_.port, o_.nick, o_.user); }
+    bool Ready() const { return files_.Ready(); }
     // The gateway's sign that there is no session: empty or missing request.
-    bool RequestGone() const { return kx::FileSize(File('B')) <= 0; }
-    bool SessionEnded() const { return RequestGone() || !kx::FileExists(File('C')); }
+    bool RequestGone() const { return files_.RequestGone(); }
+    bool SessionEnded() const { return files_.SessionEnded(); }
+    void Withdraw() { files_.HangUp(kx::door::HangUpKind::EmptyRequest); }
 
     // Shows whatever is unread in the output ring and marks it read.
-    void Consume() {
-        const std::string a = ReadAll(File('A'));
-        if (a.size() < 4100) return;
-        const int w = kx::GetInt16(a, 0);
-        const int r = kx::GetInt16(a, 2);
-        if (w < 0 || w > 4095 || w == r) return;
-        std::string text;
-        if (r < 0 || r > 4095) {
-            text.clear();  // a ReadOffset we cannot trust: skip to the writer
-        } else if (r < w) {
-            text = a.substr(4 + r, w - r);
-        } else {
-            text = a.substr(4 + r, 4096 - r) + a.substr(4, w);
-        }
-        std::string off(2, '\0');
-        kx::PutInt16(off, 0, static_cast<int16_t>(w));
-        // Never creates the file: one the gateway has just deleted (a reset,
-        // or its shut-down) must not come back as a 2-byte stub.
-        const int fd = ::open(File('A').c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return;  // the gateway just recreated the file; read it again
-        const bool stored = ::pwrite(fd, off.data(), off.size(), 2) == 2;
-        ::close(fd);
-        if (!stored) return;
-        Show(text);
-    }
+    void Consume() { Show(files_.TakeOutput()); }
 
     // Hands a line over once the command file is empty; false when the
     // session ended first.
@@ -154,11 +125,9 @@ public:
         while (true) {
             Consume();
             if (SessionEnded()) return false;
-            if (kx::FileExists(File('D')) && kx::FileSize(File('D')) == 0) break;
+            if (files_.WriteCommand(line)) return true;
             Nap(0.05);
         }
-        kx::WriteTextFile(File('D'), line);
-        return true;
     }
 
     // Keeps showing output for `seconds` (or until the session ends).
@@ -186,10 +155,10 @@ public:
     void HangUp() {
         Consume();
         if (o_.hangup == "delete-ready") {
-            std::remove(File('C').c_str());
+            files_.HangUp(kx::door::HangUpKind::DeleteReady);
             Status("hanging up: ready file deleted");
         } else if (o_.hangup == "empty-request") {
-            kx::WriteTextFile(File('B'), "");
+            files_.HangUp(kx::door::HangUpKind::EmptyRequest);
             Status("hanging up: request file emptied");
         } else {
             Status("hanging up: QUIT");
@@ -197,7 +166,7 @@ public:
         }
         // The gateway confirms: empty request file, no ready file.
         const auto end = Clock::now() + Dur(10);
-        while (Clock::now() < end && !(RequestGone() && !kx::FileExists(File('C')))) {
+        while (Clock::now() < end && !(RequestGone() && files_.Size('C') < 0)) {
             Consume();
             Nap(0.1);
         }
@@ -210,13 +179,8 @@ public:
     }
 
 private:
-    static std::string ReadAll(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        if (!f) return {};
-        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-
     void Show(const std::string& text) {
+        if (text.empty()) return;
         std::string out;
         for (size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
@@ -235,6 +199,7 @@ private:
     }
 
     Options o_;
+    kx::door::NodeFiles files_;
     std::string seen_;
 };
 
@@ -345,10 +310,8 @@ int main(int argc, char** argv) {
     const bool keyboard = o.script.empty() && ::isatty(STDIN_FILENO);
 
     Door door(o);
-    try {
-        door.Request();
-    } catch (const std::exception& e) {
-        Status(std::string("cannot write the request: ") + e.what());
+    if (!door.Request()) {
+        Status("cannot write the request " + door.File('B') + ": " + std::strerror(errno));
         return 1;
     }
     Status("request written for node " + std::to_string(o.node) + ": " + o.nick + " at " + o.host + ":" + o.port);
@@ -361,7 +324,7 @@ int main(int argc, char** argv) {
         }
         if (Clock::now() >= deadline) {
             Status("no ready file; giving up");
-            kx::WriteTextFile(door.File('B'), "");
+            door.Withdraw();
             return 4;
         }
         Door::Nap(0.1);
