@@ -38,6 +38,7 @@
 #include <thread>
 
 #include "core/gateway.h"
+#include "door/door_app.h"
 #include "door/exchange_door.h"
 #include "util/text.h"
 
@@ -60,7 +61,12 @@ struct Options {
 };
 
 constexpr const char* kUsage =
-    "Usage: korvex-door --data DIR --node N --host H --port P --nick NICK\n"
+    "Usage: korvex-door [-D DROPFILE] [-N NODE] [--nick NICK] [--time-left SECS]\n"
+    "                   [--cols N --rows N] [--charset auto|cp437|utf8|ascii]\n"
+    "                   [--io stdio|fd:N] [--telnet auto|on|off] [--line-mode]\n"
+    "                   [--main-dir DIR] [--data-dir DIR] [--config FILE]\n"
+    "                   [--server HOST[:PORT]] [--channel #CHAN] [--idle SECS]\n"
+    "       korvex-door --data DIR --node N --host H --port P --nick NICK\n"
     "                   [--user \"user host server Real Name\"] [--script FILE|-]\n"
     "                   [--wait-ready SECS] [--linger SECS]\n"
     "                   [--hangup delete-ready|empty-request|quit] [--plain]\n"
@@ -68,6 +74,14 @@ constexpr const char* kUsage =
 
 constexpr const char* kHelp =
     "\n"
+    "The chat door: a BBS caller chats on IRC through the KORVEX gateway on\n"
+    "this node. The BBS starts it with its drop file (DOOR32.SYS, DOOR.SYS or\n"
+    "DORINFO1.DEF) on standard I/O (a pty) or an inherited socket (--io fd:N).\n"
+    "The gateway's folder comes from --main-dir or korvex-door.conf (MainDir=,\n"
+    "Server=, Channel=, IdleMinutes=). Exit status: 0 done, 1 file or start-up\n"
+    "problem, 2 bad option.\n"
+    "\n"
+    "With --data it plays a scripted door instead (tests, demo):\n"
     "Plays the IRC door of one BBS node through the exchange files in DIR:\n"
     "writes the request, waits for the gateway's ready file, shows the caller's\n"
     "text and hands the caller's lines (keyboard, FILE or standard input) over.\n"
@@ -285,6 +299,11 @@ int ReadLine(int fd, std::string& buffer, std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With --data it plays a scripted door; otherwise it is the chat door.
+    bool scripted = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--data") scripted = true;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -297,6 +316,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    if (!scripted && argc > 1) return kx::door::RunDoor(argc, argv);
     Options o;
     if (const std::string wrong = ParseArgs(argc, argv, o); !wrong.empty()) return UsageError(wrong);
     int input = STDIN_FILENO;
