@@ -225,12 +225,19 @@ void Chat::AddLine(std::string_view raw) {
     }
     const std::string text = PlainText(l);
     if (text.find_first_not_of(' ') == std::string::npos) return;
+    if (!welcomed_ && (text.rfind("Welcome to ", 0) == 0 || text.find("End of MOTD") != std::string::npos ||
+                       text.find("MOTD File is missing") != std::string::npos)) {
+        welcomed_ = true;
+    }
     const bool fresh = !raw.empty() && raw[0] == '\x03';  // a continuation line starts without a colour
     if (!fresh) {
         Append(lastRouted_, std::move(l));
         return;
     }
-    const char code = static_cast<char>(std::toupper(static_cast<unsigned char>(raw.size() > 1 ? raw[1] : '0')));
+    // The colour of the first visible text tells what the line is (a reset
+    // code may come first).
+    const uint8_t lead = l.empty() ? 7 : l[0].fg;
+    const char code = lead == CodeColour('1') ? '1' : lead == CodeColour('U') ? 'U' : '0';
     // A private message: "*nick* text".
     if (code == '1' && text.size() > 2 && text[0] == '*') {
         const size_t close = text.find("* ", 1);
@@ -238,7 +245,13 @@ void Chat::AddLine(std::string_view raw) {
             const std::string from = text.substr(1, close - 1);
             if (ignored_.count(from)) return;
             lastPrivate_ = from;
+            const bool known = Find(from, WinKind::Query, false) >= 0;
             const int w = Find(from, WinKind::Query, true);
+            if (!known && w >= 0 && w != current_) {
+                Note("Private message from " + from + " in window " + std::to_string(w + 1) + " (/win " +
+                         std::to_string(w + 1) + ", or /r to answer)",
+                     14);
+            }
             Highlight(l);
             bell_ = true;
             Append(w, std::move(l));
@@ -341,11 +354,13 @@ void Chat::AddLine(std::string_view raw) {
             std::string_view rest = std::string_view(text).substr(std::string_view(label).size());
             size_t i = 0;
             while (i < rest.size()) {
-                const std::string n(Word(rest, i));
+                std::string n(Word(rest, i));
+                const size_t len = n.size();
+                while (!n.empty() && n.back() == ',') n.pop_back();
                 if (!n.empty() && windows_[static_cast<size_t>(w)].nicks.size() < 2000) {
                     windows_[static_cast<size_t>(w)].nicks.insert(n);
                 }
-                i += n.size() + 1;
+                i += len + 1;
             }
         }
         Append(current_, std::move(l));

@@ -91,6 +91,9 @@ public:
     std::vector<std::pair<int, Line>> TakeFresh();
     // A mention of the caller's nick arrived since the last call.
     bool TakeBell();
+    // The server has welcomed the caller (its first reply or the end of its
+    // message of the day): channels can be joined.
+    bool welcomed() const { return welcomed_; }
     // Masks words in text the caller reads (profanity filter); identity by default.
     std::function<std::string(std::string_view)> mask;
 
@@ -109,6 +112,7 @@ private:
     std::set<std::string, NoCase> ignored_;
     std::vector<std::pair<int, Line>> fresh_;
     bool bell_ = false;
+    bool welcomed_ = false;
 };
 
 }  // namespace kx::door

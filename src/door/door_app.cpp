@@ -125,6 +125,7 @@ private:
     std::unique_ptr<NodeFiles> files_;
     int inotifyFd_ = -1, watch_ = -1;
     double connectUntil_ = 0;
+    double sessionAt_ = 0;
     std::deque<std::string> queue_;
     double nextTick_ = 0;
     double endAt_ = 1e18;
@@ -212,6 +213,8 @@ void DoorApp::Queue(const std::string& utf8Line) {
 
 void DoorApp::PumpCommands() {
     if (!files_ || phase_ != Phase::Session) return;
+    // Lines wait for the server's welcome (a JOIN before it is refused).
+    if (!chat_.welcomed() && Now() < sessionAt_ + 15) return;
     while (!queue_.empty()) {
         if (!files_->WriteCommand(ToGateway(queue_.front()))) return;
         queue_.pop_front();
@@ -281,6 +284,7 @@ void DoorApp::Tick() {
     if (phase_ == Phase::Connecting) {
         if (files_->Ready()) {
             phase_ = Phase::Session;
+            sessionAt_ = now;
             chat_.Note("Connected. /help lists the commands.", 10);
             if (!o_.channel.empty()) Queue("JOIN " + o_.channel);
             PumpOutput();
@@ -703,6 +707,7 @@ int DoorApp::Run() {
                 WatchOutput();
             }
             PumpOutput();
+            PumpCommands();
             if (gone && phase_ == Phase::Session && files_->SessionEnded()) nextTick_ = 0;
         }
         if (!outBuf_.empty()) Flush();
@@ -741,7 +746,12 @@ int RunDoor(int argc, char** argv) {
     if (!conf.empty()) {
         if (const std::string e = ApplyConfigFile(conf, required, o); !e.empty()) return Fail(1, e);
     } else {
-        for (const char* p : {"korvex-door.conf", "/etc/korvex/door.conf"}) {
+        // The first of: ./korvex-door.conf, MAINDIR/korvex-door.conf (with
+        // --main-dir), /etc/korvex/door.conf.
+        std::vector<std::string> places = {"korvex-door.conf"};
+        if (!o.mainDir.empty()) places.push_back(o.mainDir + "/korvex-door.conf");
+        places.push_back("/etc/korvex/door.conf");
+        for (const std::string& p : places) {
             if (ReadSmallFile(p, 1)) {
                 if (const std::string e = ApplyConfigFile(p, true, o); !e.empty()) return Fail(1, e);
                 break;
