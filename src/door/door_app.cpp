@@ -123,7 +123,7 @@ private:
     ProfanityFilter profanity_;
     bool filterOn_ = false;
     std::unique_ptr<NodeFiles> files_;
-    int inotifyFd_ = -1, watch_ = -1;
+    int inotifyFd_ = -1, watch_ = -1, watchReady_ = -1;
     double connectUntil_ = 0;
     double sessionAt_ = 0;
     std::deque<std::string> queue_;
@@ -273,6 +273,11 @@ void DoorApp::StartSession() {
 
 void DoorApp::Tick() {
     const double now = Now();
+    // The output file was between the gateway's delete and create: watch the new one.
+    if (files_ && watch_ < 0 && inotifyFd_ >= 0) {
+        WatchOutput();
+        PumpOutput();
+    }
     if (parent_ > 1 && ::getppid() != parent_) {
         CarrierLost("the BBS is gone");
         return;
@@ -285,6 +290,11 @@ void DoorApp::Tick() {
         if (files_->Ready()) {
             phase_ = Phase::Session;
             sessionAt_ = now;
+            // The ready file's deletion ends the session: known at once.
+            if (inotifyFd_ >= 0) {
+                watchReady_ = ::inotify_add_watch(inotifyFd_, files_->Path('C').c_str(),
+                                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW);
+            }
             chat_.Note("Connected. /help lists the commands.", 10);
             if (!o_.channel.empty()) Queue("JOIN " + o_.channel);
             PumpOutput();
@@ -653,7 +663,10 @@ int DoorApp::Run() {
         if (now >= nextTick_) {
             Tick();
             const bool fallback = inotifyFd_ < 0 || watch_ < 0;
-            nextTick_ = now + (phase_ == Phase::Probing ? 0.1 : !queue_.empty() ? 0.1 : fallback ? 0.25 : 1.0);
+            // An idle session needs little: the output file, the ready file,
+            // the caller and signals are events of their own.
+            const bool idle = phase_ == Phase::Session && !dirty_ && watchReady_ >= 0;
+            nextTick_ = now + (phase_ == Phase::Probing ? 0.1 : !queue_.empty() ? 0.1 : fallback ? 0.25 : idle ? 5.0 : 1.0);
             if (phase_ == Phase::Done) break;
         }
         if (escAt_ > 0 && now >= escAt_) {
@@ -693,12 +706,16 @@ int DoorApp::Run() {
         }
         if (inotifyFd_ >= 0 && (p[2].revents & POLLIN)) {
             alignas(inotify_event) char ev[4096];
-            bool gone = false;
+            bool gone = false, readyGone = false;
             ssize_t len;
             while ((len = ::read(inotifyFd_, ev, sizeof ev)) > 0) {
                 for (char* q = ev; q < ev + len;) {
                     const auto* e = reinterpret_cast<const inotify_event*>(q);
-                    if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) gone = true;
+                    if (e->wd == watchReady_ && watchReady_ >= 0) {
+                        readyGone = true;
+                    } else if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                        gone = true;
+                    }
                     q += sizeof(inotify_event) + e->len;
                 }
             }
@@ -708,7 +725,8 @@ int DoorApp::Run() {
             }
             PumpOutput();
             PumpCommands();
-            if (gone && phase_ == Phase::Session && files_->SessionEnded()) nextTick_ = 0;
+            if ((gone || readyGone) && phase_ == Phase::Session && files_->SessionEnded()) nextTick_ = 0;
+            if (readyGone) nextTick_ = std::min(nextTick_, Now() + 0.2);
         }
         if (!outBuf_.empty()) Flush();
     }

@@ -112,12 +112,10 @@ bool NodeFiles::OutputPending() {
 
 int64_t NodeFiles::Size(char letter) const {
     if (dirFd_ < 0) return -1;
-    const int fd = OpenRegular(dirFd_, Name(letter), O_RDONLY);
-    if (fd < 0) return -1;
+    // fstatat without following a link: a FIFO or device is never opened.
     struct stat st;
-    const int64_t size = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-    ::close(fd);
-    return size;
+    if (::fstatat(dirFd_, Name(letter).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
 }
 
 bool NodeFiles::Ready() const {
