@@ -63,7 +63,7 @@ struct Options {
 constexpr const char* kUsage =
     "Usage: korvex-door [-D DROPFILE] [-N NODE] [--nick NICK] [--time-left SECS]\n"
     "                   [--cols N --rows N] [--charset auto|cp437|utf8|ascii]\n"
-    "                   [--io stdio|fd:N] [--telnet auto|on|off] [--line-mode]\n"
+    "                   [--io stdio|fd:N|fd:drop] [--telnet auto|on|off] [--line-mode]\n"
     "                   [--main-dir DIR] [--data-dir DIR] [--config FILE]\n"
     "                   [--server HOST[:PORT]] [--channel #CHAN] [--idle SECS]\n"
     "       korvex-door --data DIR --node N --host H --port P --nick NICK\n"

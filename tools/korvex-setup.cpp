@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
                     door.c_str());
         std::printf("  Mystic (D3)  %s -D %%PDOOR32.SYS -N %%3\n", door.c_str());
         std::printf("  Magicka/Talisman script:  exec %s -D <drop file> -N \"$1\"\n", door.c_str());
-        std::printf("  Maximus      %s -D door32.sys --io fd:<DOOR32.SYS line 2> --telnet on\n", door.c_str());
+        std::printf("  Maximus      %s -D door32.sys --io fd:drop --telnet on\n", door.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvex-setup: %s\n", e.what());
         return 1;

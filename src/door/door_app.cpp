@@ -136,6 +136,7 @@ private:
     double escAt_ = 0;
     double partialSince_ = 0;
     bool listPaging_ = false;
+    int listWindow_ = 0, listAnchor_ = 0;
     int exitCode_ = 0;
     pid_t parent_ = 0;
     std::string lineModeTyped_;
@@ -228,6 +229,11 @@ void DoorApp::PumpOutput() {
         if (text.empty()) break;
         chat_.AddServerText(FromGateway(text));
         dirty_ = true;
+    }
+    if (listPaging_ && chat_.current() == listWindow_) {
+        Window& w = chat_.Current();
+        const int total = WrappedRows(w, cols_);
+        w.scroll = std::max(0, total - PaneRows(rows_) - listAnchor_);
     }
     if (chat_.HasPartial() && partialSince_ == 0) partialSince_ = Now();
     if (!chat_.HasPartial()) partialSince_ = 0;
@@ -373,6 +379,7 @@ void DoorApp::Submit(const std::string& line) {
         return;
     }
     if (phase_ != Phase::Session && phase_ != Phase::Connecting) return;
+    listPaging_ = false;
     Outcome oc = RunInput(chat_, line);
     for (const auto& l : oc.ircLines) Queue(l);
     if (oc.setCharset) {
@@ -388,8 +395,11 @@ void DoorApp::Submit(const std::string& line) {
                    7);
     }
     if (oc.list) {
+        // The list is shown a page at a time: the view stays at its start.
         chat_.Current().scroll = 0;
         listPaging_ = true;
+        listWindow_ = chat_.current();
+        listAnchor_ = WrappedRows(chat_.Current(), cols_);
     }
     if (oc.quit) Leave(oc.quitMessage);
     dirty_ = true;
@@ -412,6 +422,7 @@ void DoorApp::OnKey(const Key& k) {
     idleWarned_ = false;
     if (phase_ == Phase::Probing) return;
     if (k.type == KeyType::PgUp || k.type == KeyType::PgDn) {
+        listPaging_ = false;
         ScrollPages(chat_, cols_, rows_, k.type == KeyType::PgUp ? 1 : -1);
         dirty_ = true;
         return;
@@ -782,6 +793,12 @@ int RunDoor(int argc, char** argv) {
         auto d = LoadDropFile(o.dropFile, error);
         if (!d) return Fail(1, error);
         drop = *d;
+    }
+    if (o.io == "fd:drop") {
+        if (o.dropFile.empty() || drop.kind != DropKind::Door32 || drop.commHandle < 0) {
+            return Fail(2, "--io fd:drop needs a DOOR32.SYS whose line 2 is the socket");
+        }
+        o.io = "fd:" + std::to_string(drop.commHandle);
     }
     if (o.node < 0) o.node = drop.node;
     if (o.node < 0) {

@@ -85,8 +85,8 @@ std::string ParseDoorOptions(int argc, char** argv, DoorOptions& o) {
             if (v != "auto" && v != "cp437" && v != "utf8" && v != "ascii") return "bad --charset '" + v + "'";
             o.charset = v;
         } else if (a == "--io") {
-            if (v != "stdio" && !(v.rfind("fd:", 0) == 0 && Whole(v.substr(3), 0, 65535, n))) {
-                return "bad --io '" + v + "' (stdio or fd:N)";
+            if (v != "stdio" && v != "fd:drop" && !(v.rfind("fd:", 0) == 0 && Whole(v.substr(3), 0, 65535, n))) {
+                return "bad --io '" + v + "' (stdio, fd:N or fd:drop)";
             }
             o.io = v;
         } else if (a == "--telnet") {

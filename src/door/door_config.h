@@ -19,7 +19,7 @@ struct DoorOptions {
     int timeLeftSeconds = -1;
     int cols = 0, rows = 0;
     std::string charset = "auto";  // auto|cp437|utf8|ascii
-    std::string io = "stdio";      // stdio|fd:N
+    std::string io = "stdio";      // stdio|fd:N|fd:drop (DOOR32.SYS line 2)
     std::string telnet = "auto";   // auto|on|off
     std::string mainDir;
     std::string dataDir;

@@ -49,6 +49,8 @@ std::vector<Row> WindowRows(const Window& win, int width) {
 
 }  // namespace
 
+int WrappedRows(const Window& win, int cols) { return static_cast<int>(WindowRows(win, PaneCols(cols)).size()); }
+
 void ScrollPages(Chat& chat, int cols, int rows, int pages) {
     Window& win = chat.Current();
     const int h = PaneRows(rows);

@@ -25,6 +25,9 @@ inline int PaneCols(int cols) { return cols >= 100 ? cols - 17 : cols; }
 // Draws everything into g; the cursor's place goes to curRow/curCol.
 void DrawScreen(Grid& g, Chat& chat, const LineEditor& ed, const StatusInfo& st, int& curRow, int& curCol);
 
+// Rows the window's lines take at the pane's width.
+int WrappedRows(const Window& win, int cols);
+
 // Scrolls the current window by `pages` pages (positive: back in time).
 void ScrollPages(Chat& chat, int cols, int rows, int pages);
 
