@@ -37,6 +37,7 @@ try:
         time.sleep(0.6)
         bots[0].send("PRIVMSG %s :psst - the sysop is on node 1 tonight" % nick)
         time.sleep(0.6)
+        subprocess.run(["xdotool", "search", "--name", title, "windowfocus", "--sync"], check=False)
         subprocess.run(["xdotool", "type", "--delay", "40", "hello from the BBS!\r"], check=False)
         time.sleep(1.5)
         subprocess.run(["xdotool", "type", "--delay", "40", "/me grabs a coffee"], check=False)

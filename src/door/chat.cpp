@@ -371,6 +371,17 @@ void Chat::AddLine(std::string_view raw) {
     if (IsChannel(first)) {
         const int w = Find(first, WinKind::Channel, false);
         if (w >= 0) {
+            // "#chan topic" (the topic reply: plain text right after the
+            // name; a list entry has its user count in between).
+            for (size_t i = 1; i < l.size(); ++i) {
+                if (l[i].fg == CodeColour('1')) break;
+                if (l[i].fg == CodeColour('0')) {
+                    std::string topic;
+                    for (size_t j = i; j < l.size(); ++j) topic += l[j].text;
+                    windows_[static_cast<size_t>(w)].topic = topic;
+                    break;
+                }
+            }
             Append(w, std::move(l));
             return;
         }

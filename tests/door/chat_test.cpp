@@ -50,6 +50,10 @@ TEST(Chat, RoutesTheGatewaysTextIntoWindows) {
     chat.AddServerText(C('9') + "*** Bob is now known as Rob.\r\n" + C('A') + "*** Ann has signed off IRC (bye).\r\n");
     EXPECT_EQ(chat.windows()[1].nicks.count("Rob"), 1u);
     EXPECT_EQ(chat.windows()[1].nicks.count("Ann"), 0u);
+    // The topic reply sets the window's topic; a list entry does not.
+    chat.AddServerText(C('A') + "#" + C('5') + "bbs " + C('0') + "Be nice\r\n");
+    chat.AddServerText(C('A') + "#" + C('5') + "bbs " + C('1') + "3 " + C('0') + "Be nice or else\r\n");
+    EXPECT_EQ(chat.windows()[1].topic, "Be nice");
     chat.AddServerText(C('9') + "*** You are now known as Joey.\r\n");
     EXPECT_EQ(chat.nick(), "Joey");
 }
