@@ -13,6 +13,8 @@
 #include "../tests/fakes.h"
 #include "core/gateway.h"
 #include "engine/delivery.h"
+#include "engine/session.h"
+#include "engine/door_writer.h"
 #include "engine/exchange.h"
 #include "engine/reaction.h"
 #include "util/text.h"
@@ -178,7 +180,7 @@ void BM_StalledDoorsTick(benchmark::State& state) {
         if (rig.clock.Now() - rig.g.sessions[0].runStart >= kx::kRunTimeLimit - 1) {
             for (auto& s : rig.g.sessions) s.runStart = s.lastDoorProgress = rig.clock.Now();
         }
-        kx::DeliveryTick(rig.g);
+        kx::AdvanceDueNodes(rig.g);
     }
     std::filesystem::remove_all(tmpl);
 }

@@ -18,6 +18,8 @@
 #include <string_view>
 
 #include "engine/delivery.h"
+#include "engine/session.h"
+#include "engine/door_writer.h"
 #include "engine/exchange.h"
 #include "engine/reaction.h"
 #include "fakes.h"
@@ -141,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         w.clock.AdvanceMs(stalls ? 1000 : kx::kDoorCheckMinMs);
         if (!stalls || ticks % 8 == 0) w.DoorConsume();
-        kx::DeliveryTick(w.g);
+        kx::AdvanceDueNodes(w.g);
         if (w.clock.now - runStart > 36000) abort();  // delivery must end
     }
     const kx::Session& s = w.g.sessions[1];

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "irc/message.h"
 #include "irc/sasl.h"
 
 namespace {
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             take(sasl.OnTick(now));
             continue;
         }
-        const kx::SaslServerLine parsed = kx::ParseSaslServerLine(line);
+        const kx::IrcMessage parsed = kx::ParseMessage(line);
         Check(parsed.command.find(' ') == std::string::npos);
         for (size_t i = 0; i + 1 < parsed.params.size(); ++i) {
             Check(!parsed.params[i].empty() && parsed.params[i].find(' ') == std::string::npos &&

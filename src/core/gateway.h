@@ -11,9 +11,11 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/network_settings.h"
+#include "core/node_life.h"
 #include "core/ports.h"
 #include "irc/pacer.h"
 #include "irc/protocol.h"
@@ -91,7 +93,22 @@ struct ExchangeFolder {
     std::vector<bool> reported;   // per node: an unusable exchange file has been reported
 };
 
+// The node's door writer: every text for the caller goes through it
+// (engine/door_writer.h). It writes only into the part of the output ring the
+// door has read, and keeps the rest, in order, for the door's next read.
+struct DoorWriter {
+    std::string pending;   // text not yet in the ring
+    int16_t lastReadOffset = -1;  // the door's ReadOffset at the last look; -1: not looked at
+};
+
 struct Session {
+    // Where the node is in its life (core/node_life.h), and the time by
+    // which that phase must move on: the connection standing (Connecting),
+    // the QUIT out (Quitting), the door having shown the rest (Draining).
+    Phase phase = Phase::Idle;
+    int64_t phaseDeadlineMs = 0;
+    // The session table's state (Open while a session stands, Delivering
+    // during a run of delivery); follows the phase.
     SessionState state = SessionState::Idle;
 
     // Delivery to the door (see engine/delivery.h).
@@ -101,14 +118,12 @@ struct Session {
     LineQueue waiting;                 // lines as the caller sees them (or nothing), not yet in the output file
     size_t waitingBytes = 0;           // received characters held in `waiting`
     size_t waitingShown = 0;           // screen lines the caller would see of the received lines in `waiting`
-    std::string doorOutput;            // a pass's text that did not fit the ring yet
+    DoorWriter door;                   // text on its way into the output ring
     std::time_t runStart = 0;          // when the current run began; 0: no run
-    std::time_t lastDoorProgress = 0;  // when the door last caught up during the run
+    std::time_t lastDoorProgress = 0;  // when the door last read during the run
     int64_t nextDoorCheckMs = 0;       // the door is looked at again from then on
     int32_t doorCheckDelayMs = 0;      // grows while the door does not catch up
     FileHandle outputFile;             // the output file, held open for header reads and ring writes
-    int64_t drainUntilMs = 0;          // connection gone: the door shows the rest until then
-    bool opening = false;              // the connection is being made (no session yet)
     int64_t openingSinceMs = 0;        // when the connection was asked for
     std::vector<std::string> request;  // the request's fields while opening
     bool endExplained = false;         // the caller has been told why the session ends
@@ -121,7 +136,6 @@ struct Session {
     // The way out (engine/outbound.h).
     FloodPacer pacer = FloodPacer();
     std::deque<std::string> heldLines;    // the caller's lines before the welcome, in order
-    int64_t quitDeadlineMs = 0;           // the caller quit: closed once the QUIT is out, or then
     std::string earlyData;             // what came in while the connection was being made
 
     // What the sysop's status shows of an open session.
@@ -133,6 +147,7 @@ struct Session {
     // Received characters not yet handed to the door.
     size_t WaitingBytes() const { return waitingBytes + partialLine.size(); }
     bool HasRun() const { return runStart != 0; }
+    bool Opening() const { return phase == Phase::Connecting; }
     void Reset() { *this = Session{}; }
 };
 
@@ -162,6 +177,12 @@ struct Gateway {
     // Nodes 0 .. host.nodeCount at start-up; never resized afterwards.
     std::vector<Session> sessions;
     ExchangeFolder exchangeFolder;
+
+    // Node events raised and not yet handled (engine/session.h
+    // RaiseNodeEvent): handled one at a time, each after the one before has
+    // had all its effects, never in the middle of other work.
+    std::deque<std::pair<int16_t, NodeEvent>> nodeEvents;
+    int eventHold = 0;  // > 0 while work is under way that a session's end must not cut short
 
     // Re-entrancy guards of the two poll timers.
     bool sessionPollRunning = false;

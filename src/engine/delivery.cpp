@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/eventlog.h"
+#include "engine/door_writer.h"
 #include "engine/exchange.h"
 #include "engine/outbound.h"
 #include "engine/reaction.h"
@@ -26,19 +27,7 @@ constexpr std::string_view kChunkEnd = "\x03" "0";
 bool HasNonSpace(std::string_view s) { return s.find_first_not_of(' ') != std::string_view::npos; }
 
 bool Active(const Gateway& g, int node) {
-    return g.HasNode(node) && g.sessions[node].state != SessionState::Idle;
-}
-
-// The longest head of `text` (at most kDoorWriteLimit bytes) that ends after
-// a CR LF, or, without one, that does not split a colour code.
-size_t DoorPieceLength(std::string_view text) {
-    if (text.size() <= kDoorWriteLimit) return text.size();
-    const std::string_view head = text.substr(0, kDoorWriteLimit);
-    const size_t crlf = head.rfind("\r\n");
-    if (crlf != std::string_view::npos) return crlf + 2;
-    size_t len = kDoorWriteLimit;
-    if (head[len - 1] == '\x03') --len;
-    return len;
+    return g.HasNode(node) && HasSession(g.sessions[node].phase);
 }
 
 // The screen lines of a rendered text.
@@ -51,7 +40,7 @@ size_t ScreenLines(std::string_view text) {
 // The lines the caller would have seen of what waits: the received lines
 // shown (each maybe wrapped into several) and the rest of a pass.
 size_t ShownLines(const Session& s) {
-    return (s.doorOutput.empty() ? 0 : ScreenLines(s.doorOutput)) + s.waitingShown;
+    return (s.door.pending.empty() ? 0 : ScreenLines(s.door.pending)) + s.waitingShown;
 }
 
 void StartRun(Gateway& g, Session& s) {
@@ -60,6 +49,7 @@ void StartRun(Gateway& g, Session& s) {
     s.lastDoorProgress = s.runStart;
     s.doorCheckDelayMs = 0;
     s.nextDoorCheckMs = 0;  // the door is looked at right away
+    s.door.lastReadOffset = -1;
     if (s.state == SessionState::Open) s.state = SessionState::Delivering;
 }
 
@@ -145,57 +135,50 @@ void TakeArrived(Gateway& g, int16_t node, std::string_view data) {
     }
 }
 
-// Writes the next piece of text to the door; the door has caught up.
-void WritePiece(Gateway& g, int16_t node) {
+// One pass: the door has shown everything written before, and the writer
+// holds nothing: the waiting lines of at most kChunkLimit received
+// characters go to the writer as one text.
+void Pass(Gateway& g, int16_t node, OutputOffsets& o) {
     Session& s = g.sessions[node];
-    const size_t len = DoorPieceLength(s.doorOutput);
-    const std::string piece = s.doorOutput.substr(0, len);
-    s.doorOutput.erase(0, len);
-    SendToCaller(g, node, piece);
+    if (s.waiting.empty()) return;
+    // The lines' text stays where it waits until the pass's text is
+    // composed; then they are taken.
+    std::vector<std::optional<std::string_view>> rendered;
+    size_t used = 0;
+    bool endsWithLineEnd = false;
+    s.waiting.Visit([&](const LineQueue::Line& w) {
+        if (!rendered.empty() && used + w.received > kChunkLimit) return false;
+        used += w.received;
+        endsWithLineEnd = w.complete;
+        rendered.push_back(w.text);
+        if (w.text && w.received > 0) s.waitingShown -= std::min(s.waitingShown, ScreenLines(*w.text));
+        return true;
+    });
+    if (endsWithLineEnd) rendered.emplace_back(kChunkEnd);
+    s.door.pending = ComposePassOutput(rendered);
+    const size_t taken = rendered.size() - (endsWithLineEnd ? 1 : 0);
+    s.waiting.Pop(taken);
+    s.waitingBytes -= std::min(s.waitingBytes, used);
+    s.linesDelivered += taken;
+    FlushDoorWriter(g, node, o);
 }
 
-// One pass: the door has caught up.
-void Pass(Gateway& g, int16_t node) {
-    Session& s = g.sessions[node];
-    if (s.doorOutput.empty() && !s.waiting.empty()) {
-        // The lines' text stays where it waits until the pass's text is
-        // composed; then they are taken.
-        std::vector<std::optional<std::string_view>> rendered;
-        size_t used = 0;
-        bool endsWithLineEnd = false;
-        s.waiting.Visit([&](const LineQueue::Line& w) {
-            if (!rendered.empty() && used + w.received > kChunkLimit) return false;
-            used += w.received;
-            endsWithLineEnd = w.complete;
-            rendered.push_back(w.text);
-            if (w.text && w.received > 0) s.waitingShown -= std::min(s.waitingShown, ScreenLines(*w.text));
-            return true;
-        });
-        if (endsWithLineEnd) rendered.emplace_back(kChunkEnd);
-        s.doorOutput = ComposePassOutput(rendered);
-        const size_t taken = rendered.size() - (endsWithLineEnd ? 1 : 0);
-        s.waiting.Pop(taken);
-        s.waitingBytes -= std::min(s.waitingBytes, used);
-        s.linesDelivered += taken;
-    }
-    if (!s.doorOutput.empty()) WritePiece(g, node);
-}
-
-// Looks at the node's door and makes a pass when it has caught up.
+// Looks at the node's door: the writer goes on as far as the door has room,
+// and a pass is made when the door has shown everything.
 void Advance(Gateway& g, int16_t node) {
     Session& s = g.sessions[node];
     const int64_t nowMs = g.NowMs();
-    const OutputOffsets o = ReadDoorOffsets(g, node);
-    if (o.ok && o.writeOffset == o.readOffset) {
-        s.lastDoorProgress = g.Now();
-        Pass(g, node);
-        if (!Active(g, node)) return;
-        s.doorCheckDelayMs = kDoorCheckMinMs;
-        s.nextDoorCheckMs = nowMs + kDoorCheckMinMs;
-        if (s.waiting.empty() && s.doorOutput.empty()) EndRun(g, node);
+    OutputOffsets o = LookAtRing(g, node);
+    // The door reads: it has caught up, or its ReadOffset moved since the last look.
+    const bool progress = o.ok && (o.writeOffset == o.readOffset || o.readOffset != s.door.lastReadOffset);
+    if (o.ok) s.door.lastReadOffset = o.readOffset;
+    if (progress) s.lastDoorProgress = g.Now();
+    if (o.ok && FlushDoorWriter(g, node, o) && o.writeOffset == o.readOffset) Pass(g, node, o);
+    if (s.waiting.empty() && s.door.pending.empty()) {
+        EndRun(g, node);
         return;
     }
-    if (g.Now() - std::max(s.runStart, s.lastDoorProgress) >= kRunTimeLimit) {
+    if (!progress && g.Now() - std::max(s.runStart, s.lastDoorProgress) >= kRunTimeLimit) {
         // The door has not shown its text for too long: what waits is
         // dropped, and the caller is told (the notice itself, dropped in its
         // turn, is not counted).
@@ -209,7 +192,7 @@ void Advance(Gateway& g, int16_t node) {
         }
         return;
     }
-    s.doorCheckDelayMs = std::clamp(s.doorCheckDelayMs * 2, kDoorCheckMinMs, kDoorCheckMaxMs);
+    s.doorCheckDelayMs = progress ? kDoorCheckMinMs : std::clamp(s.doorCheckDelayMs * 2, kDoorCheckMinMs, kDoorCheckMaxMs);
     s.nextDoorCheckMs = nowMs + s.doorCheckDelayMs;
 }
 
@@ -242,14 +225,14 @@ void QueueForCaller(Gateway& g, int16_t node, std::string text) {
     StartRun(g, s);
 }
 
-bool HasUndelivered(const Session& s) { return !s.waiting.empty() || !s.doorOutput.empty(); }
+bool HasUndelivered(const Session& s) { return !s.waiting.empty() || !s.door.pending.empty(); }
 
 void DropUndelivered(Session& s) {
     const bool large = s.waiting.MemoryCost() > (1u << 20);
     s.waiting.Clear();
     s.waitingBytes = 0;
     s.waitingShown = 0;
-    std::string().swap(s.doorOutput);
+    std::string().swap(s.door.pending);
     // A large backlog leaves the heap grown: it goes back to the system.
     if (large) ::malloc_trim(0);
 }
@@ -265,10 +248,11 @@ void TakePartialLine(Gateway& g, int16_t node) {
 
 void DataArrival(Gateway& g, int node) {
     if (g.sockets == nullptr) return;
+    NodeEventHold hold(g);
     if (g.runState == RunState::ShuttingDown) return;  // not even read
     if (!Active(g, node)) {
         const std::string data = g.sockets->GetData(node);  // no session: read and dropped,
-        if (g.HasNode(node) && g.sessions[node].opening) {  // unless one is being opened
+        if (g.HasNode(node) && g.sessions[node].Opening()) {  // unless one is being opened
             std::string& early = g.sessions[node].earlyData;
             early.append(data, 0, std::min(data.size(), kReceiveLimit - std::min(kReceiveLimit, early.size())));
         }
@@ -288,58 +272,30 @@ void TakeReceived(Gateway& g, int16_t n, std::string_view data) {
     if (s.HasRun() && g.NowMs() >= s.nextDoorCheckMs) Advance(g, n);
 }
 
-void DeliveryTick(Gateway& g) {
-    if (g.runState == RunState::ShuttingDown) return;
-    const int64_t nowMs = g.NowMs();
-    for (int n = 0; n < static_cast<int>(g.sessions.size()); ++n) {
-        if (g.sessions[n].opening) {
-            try {
-                AdvanceOpening(g, static_cast<int16_t>(n));
-            } catch (const std::exception& e) {
-                ReportError(g, "Node " + std::to_string(n) + ": " + e.what());
-            }
-            continue;
-        }
-        if (!Active(g, n)) continue;
-        Session& s = g.sessions[n];
-        if (!s.partialLine.empty() && nowMs - s.lastArrivalMs >= kPartialLineWaitMs) {
-            TakePartialLine(g, static_cast<int16_t>(n));
-            if (!Active(g, n)) continue;
-        }
-        if (s.HasRun() && nowMs >= s.nextDoorCheckMs) Advance(g, static_cast<int16_t>(n));
-        if (!Active(g, n)) continue;
-        const auto node = static_cast<int16_t>(n);
-        // The way out: paced lines that are due, the SASL negotiation's
-        // time-out, and a caller's QUIT that is out (or waited for long enough).
-        if (auto due = s.pacer.NextDueMs(); due && *due <= nowMs) FlushPacer(g, node);
-        if (auto deadline = ProtocolDeadlineMs(s.irc); deadline && *deadline <= nowMs) {
-            ProtocolTick(g, node);
-            if (!Active(g, n)) continue;
-        }
-        if (s.quitDeadlineMs != 0 && (s.pacer.Drained() || nowMs >= s.quitDeadlineMs)) {
-            if (g.pump) g.pump->RunPending();  // the socket hands the QUIT over
-            CloseConnection(g, node);
-        }
-    }
+void StartDeliveryRun(Gateway& g, int16_t node) {
+    if (Active(g, node)) StartRun(g, g.sessions[node]);
 }
 
-int64_t DeliveryTickWanted(Gateway& g) {
+void AdvanceDelivery(Gateway& g, int16_t node) {
+    if (!Active(g, node)) return;
+    Session& s = g.sessions[node];
     const int64_t nowMs = g.NowMs();
-    int64_t wanted = -1;
-    auto want = [&](int64_t at) {
-        const int64_t in = std::max<int64_t>(0, at - nowMs);
-        if (wanted < 0 || in < wanted) wanted = in;
-    };
-    for (const Session& s : g.sessions) {
-        if (s.opening) want(nowMs + kOpeningCheckMs);
-        if (s.state == SessionState::Idle) continue;
-        if (s.HasRun()) want(s.nextDoorCheckMs);
-        if (HasNonSpace(s.partialLine)) want(s.lastArrivalMs + kPartialLineWaitMs);
-        if (auto due = s.pacer.NextDueMs()) want(*due);
-        if (auto deadline = ProtocolDeadlineMs(s.irc)) want(*deadline);
-        if (s.quitDeadlineMs != 0) want(s.pacer.Drained() ? nowMs : s.quitDeadlineMs);
+    if (!s.partialLine.empty() && nowMs - s.lastArrivalMs >= kPartialLineWaitMs) {
+        TakePartialLine(g, node);
+        if (!Active(g, node)) return;
     }
-    return wanted;
+    if (s.HasRun() && nowMs >= s.nextDoorCheckMs) Advance(g, node);
+}
+
+std::optional<int64_t> DeliveryDeadlineMs(const Session& s) {
+    std::optional<int64_t> at;
+    auto want = [&](int64_t t) {
+        if (!at || t < *at) at = t;
+    };
+    if (!HasSession(s.phase)) return at;
+    if (s.HasRun()) want(s.nextDoorCheckMs);
+    if (HasNonSpace(s.partialLine)) want(s.lastArrivalMs + kPartialLineWaitMs);
+    return at;
 }
 
 }  // namespace kx

@@ -2,8 +2,8 @@
 // passes, each pass only when the door has shown everything written before.
 //
 // Nothing here waits. A node is advanced by two events: data arriving on its
-// connection (DataArrival) and the door-check tick (DeliveryTick), which the
-// platform runs while any node has text waiting (DeliveryTickWanted).
+// connection (DataArrival) and its deadline coming (AdvanceDelivery, run by
+// engine/session.h AdvanceDueNodes; DeliveryDeadlineMs says when).
 //
 // Arrival: the data is cut into lines at LF (a CR before it belongs to the
 // line end); each whole line goes through the protocol layer at once
@@ -15,14 +15,15 @@
 // kChunkLimit characters.
 //
 // Run: from the moment text is waiting until all of it is in the output
-// file. Whenever the door has caught up (WriteOffset equals ReadOffset), a
-// pass takes the waiting lines of at most kChunkLimit received characters
-// (at least one line), and writes what they render to, composed as one text.
-// A pass's text longer than the ring holds is written in pieces, each once
-// the door has caught up again. When the door has not caught up for
-// kRunTimeLimit seconds (counted from the run's start or the door's last
-// catch-up, whichever is later), everything waiting is dropped. A run that
-// ends more than kFlushThreshold seconds after its start sends "FLUSH".
+// file. At every look at the door the node's door writer
+// (engine/door_writer.h) writes what the door has room for; whenever the
+// door has caught up (WriteOffset equals ReadOffset) and the writer holds
+// nothing, a pass takes the waiting lines of at most kChunkLimit received
+// characters (at least one line) and hands what they render to, composed as
+// one text, to the writer. When the door has not read for kRunTimeLimit
+// seconds (counted from the run's start or the door's last read, whichever
+// is later), everything waiting is dropped. A run that ends more than
+// kFlushThreshold seconds after its start sends "FLUSH".
 #pragma once
 
 #include <cstddef>
@@ -52,9 +53,6 @@ inline constexpr size_t kReceiveLimit = 16u << 20;
 // included (LineQueue::MemoryCost): a flood of tiny lines costs more than
 // its characters.
 inline constexpr size_t kWaitingMemoryLimit = 24u << 20;
-// Most bytes handed to the output ring at once (equal offsets mean "nothing
-// unread", so the ring holds one byte less than its size).
-inline constexpr size_t kDoorWriteLimit = 4095;
 
 // The text one pass writes: the rendered lines without the ones the caller
 // does not see, each followed by CR LF, line breaks normalised and trailing
@@ -72,13 +70,17 @@ void TakeReceived(Gateway& g, int16_t node, std::string_view data);
 // ended, before the output file is started afresh.
 inline constexpr int64_t kDrainMs = 5000;
 
-// The door-check tick: advances every node with text waiting whose door is
-// due to be looked at. Cheap when nothing is due.
-void DeliveryTick(Gateway& g);
+// Starts a run for the node (its door is looked at until everything
+// waiting, in the queue or in the writer, is in the output file).
+void StartDeliveryRun(Gateway& g, int16_t node);
 
-// Milliseconds until the next tick is needed; -1 when no node has anything
-// waiting (the platform then stops its timer).
-int64_t DeliveryTickWanted(Gateway& g);
+// The node's delivery, when its deadline has come: a piece of a line
+// waited for long enough is taken, and the door is looked at when it is due.
+void AdvanceDelivery(Gateway& g, int16_t node);
+
+// When the node's delivery next needs AdvanceDelivery; nothing when no text
+// waits.
+std::optional<int64_t> DeliveryDeadlineMs(const Session& s);
 
 // Connection gone: takes a waiting piece of a line as it is, so that the
 // rest (the server's ERROR among it) can still reach the door.

@@ -316,60 +316,59 @@ bool CheckOutputFileAccess(Gateway& g, int16_t node) {
     return false;
 }
 
-void SendToCaller(Gateway& g, int16_t node, std::string_view text) {
-    if (text.empty()) return;
-    if (!g.HasNode(node) || g.sessions[node].state == SessionState::Idle) return;
-
-    // The ring holds at most 4095 unread bytes (equal offsets mean "nothing
-    // unread"); a longer text would overrun its own beginning, so only its
-    // first 4095 bytes are written.
-    if (text.size() > static_cast<size_t>(kRingSize - 1)) text = text.substr(0, kRingSize - 1);
-
+OutputOffsets LookAtRing(Gateway& g, int16_t node) {
+    OutputOffsets result;
+    if (!g.HasNode(node)) return result;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        // Written through the file the session holds open (no open and close
-        // per write); a file the door deleted or cut short shows in fstat.
+        // Looked at through the file the session holds open (no open and
+        // close per look); a file the door deleted or cut short shows in fstat.
         FileHandle& fd = HeldOutputFile(g, node);
-        int16_t w = -1;
-        bool sound = false;
         struct stat st{};
-        if (fd.ok() && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 0 && st.st_size == kOutputFileSize) {
-            char header[4];
-            if (ReadAllAt(fd.get(), header, sizeof header, 0)) {
-                w = GetLe16(header);
-                sound = w >= 0 && w < kRingSize;
+        char header[4];
+        if (fd.ok() && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 0 && st.st_size == kOutputFileSize &&
+            ReadAllAt(fd.get(), header, sizeof header, 0)) {
+            result.writeOffset = GetLe16(header);
+            result.readOffset = GetLe16(header + 2);
+            if (result.writeOffset >= 0 && result.writeOffset < kRingSize) {
+                result.ok = true;
+                return result;
             }
         }
-        if (!sound) {
-            fd.Close();
-            // Missing, truncated, or an offset no writer of ours could have
-            // left: start the ring afresh instead of writing at a wild offset.
-            if (attempt > 0) return;
-            try {
-                ResetOutputFile(g, node);
-            } catch (const std::exception&) {
-                return;  // the text is dropped; the next poll repairs the file
-            }
-            continue;
+        fd.Close();
+        // Missing, truncated, or an offset no writer of ours could have
+        // left: the ring is started afresh instead of written at a wild offset.
+        if (attempt > 0) break;
+        try {
+            ResetOutputFile(g, node);
+        } catch (const std::exception&) {
+            break;  // the next poll repairs the file
         }
-
-        const size_t len = text.size();
-        int16_t newW;
-        if (static_cast<size_t>(w) + len <= static_cast<size_t>(kRingSize - 1)) {
-            if (!WriteAllAt(fd.get(), text.data(), len, 4 + w)) return;
-            newW = static_cast<int16_t>(w + len);
-        } else {
-            const size_t first = static_cast<size_t>(kRingSize - w);
-            if (!WriteAllAt(fd.get(), text.data(), first, 4 + w)) return;
-            const size_t rest = len - first;
-            if (rest > 0 && !WriteAllAt(fd.get(), text.data() + first, rest, 4)) return;
-            newW = static_cast<int16_t>(rest);
-        }
-        // The text is in place before the door can see the new WriteOffset.
-        char offset[2];
-        PutLe16(offset, newW);
-        WriteAllAt(fd.get(), offset, sizeof offset, 0);
-        return;
     }
+    return OutputOffsets{};
+}
+
+int16_t WriteRing(Gateway& g, int16_t node, std::string_view text, int16_t w) {
+    if (!g.HasNode(node) || w < 0 || w >= kRingSize) return -1;
+    FileHandle& fd = HeldOutputFile(g, node);
+    if (!fd.ok()) return -1;
+    if (text.size() > static_cast<size_t>(kRingSize - 1)) text = text.substr(0, kRingSize - 1);
+    const size_t len = text.size();
+    int16_t newW;
+    if (static_cast<size_t>(w) + len <= static_cast<size_t>(kRingSize - 1)) {
+        if (!WriteAllAt(fd.get(), text.data(), len, 4 + w)) return -1;
+        newW = static_cast<int16_t>(w + len);
+    } else {
+        const size_t first = static_cast<size_t>(kRingSize - w);
+        if (!WriteAllAt(fd.get(), text.data(), first, 4 + w)) return -1;
+        const size_t rest = len - first;
+        if (rest > 0 && !WriteAllAt(fd.get(), text.data() + first, rest, 4)) return -1;
+        newW = static_cast<int16_t>(rest);
+    }
+    // The text is in place before the door can see the new WriteOffset.
+    char offset[2];
+    PutLe16(offset, newW);
+    if (!WriteAllAt(fd.get(), offset, sizeof offset, 0)) return -1;
+    return newW;
 }
 
 OutputOffsets ReadDoorOffsets(Gateway& g, int16_t node) {

@@ -61,16 +61,6 @@ void ResetOutputFile(Gateway& g, int16_t node);
 // missing. The first time a file is found that is not, the activity window
 // and the event log say so (once per run: g.outputFileAccessReported).
 bool CheckOutputFileAccess(Gateway& g, int16_t node);
-// Appends text to the node's output ring (text first, WriteOffset last).
-// Dropped when empty or when the node is Idle. (A session whose connection
-// has ended still shows what the server said last.)
-// Does not wait for the door and never throws. A text longer than 4095 bytes
-// is cut to its first 4095 (the most the ring can hold unread): callers with
-// more to say split it and wait for the door between the pieces. A missing or
-// truncated output file, or one with a WriteOffset outside 0..4095, is
-// started afresh before the text is written.
-void SendToCaller(Gateway& g, int16_t node, std::string_view text);
-
 struct OutputOffsets {
     int16_t writeOffset = 0;
     int16_t readOffset = 0;
@@ -81,5 +71,17 @@ struct OutputOffsets {
 // SendToCaller): one 4-byte read per look. A failed read lets
 // the file go, so the next look opens it again.
 OutputOffsets ReadDoorOffsets(Gateway& g, int16_t node);
+
+// The door writer's look at the ring (engine/door_writer.h): the header read
+// through the held file after an fstat shows it is still the gateway's
+// 4100-byte file. A missing or truncated output file, or one with a
+// WriteOffset outside 0..4095, is started afresh (the door's unread text in
+// it is gone with it). ok is false when the file cannot be used.
+OutputOffsets LookAtRing(Gateway& g, int16_t node);
+// Writes text into the ring at WriteOffset `w` (text first, then the new
+// WriteOffset) and returns the new WriteOffset, or -1 when the write failed.
+// Does not look at ReadOffset: the caller writes only what the door has room
+// for. At most 4095 bytes are written.
+int16_t WriteRing(Gateway& g, int16_t node, std::string_view text, int16_t w);
 
 }  // namespace kx

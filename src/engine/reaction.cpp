@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/door_writer.h"
 #include "engine/exchange.h"
 #include "engine/outbound.h"
 #include "engine/relay.h"
@@ -20,19 +21,16 @@ std::optional<std::string> ApplyReaction(Gateway& g, int16_t node, Reaction r) {
         if (out.priority == SendPriority::ChannelCtcpReply && !g.ctcpReplies.AllowChannel(g.NowMs())) continue;
         SendToServer(g, node, out.text, out.priority);
     }
-    if (welcomed) ReleaseHeldLines(g, node);
-    if (r.endSession) {
-        // Ends through the normal close once the door has shown why.
-        g.sessions[node].endExplained = true;
-        g.sockets->Close(node);
-    }
+    if (welcomed) RaiseNodeEvent(g, node, NodeEvent::Welcome);
+    // Ends through the normal close once the door has shown why.
+    if (r.endSession) RaiseNodeEvent(g, node, NodeEvent::GatewayEnds);
     for (const std::string& report : r.reports) ReportSession(g, node, report);
     return std::move(r.shown);
 }
 
 std::optional<std::string> ReceiveServerLine(Gateway& g, int16_t node, std::string_view line) {
     if (!g.HasNode(node)) return std::nullopt;
-    const ProtocolContext ctx{g.NowMs(), g.Now(), g.programVersion, g.sessions[node].quitDeadlineMs != 0};
+    const ProtocolContext ctx{g.NowMs(), g.Now(), g.programVersion, g.sessions[node].phase == Phase::Quitting};
     return ApplyReaction(g, node, Interpret(line, g.sessions[node].irc, ctx));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/door_writer.h"
 #include "engine/exchange.h"
 #include "engine/outbound.h"
 #include "engine/relay.h"
@@ -222,7 +223,7 @@ void RelayCallerInput(Gateway& g, int16_t n) {
 
     const std::string upper = Upper(Trim(line));
     Session& s = g.sessions[n];
-    const bool hold = !s.irc.registered && !StartsWith(upper, "QUIT");
+    const bool hold = s.phase == Phase::Registering && !StartsWith(upper, "QUIT");
     if (hold && s.heldLines.size() >= kMaxHeldLines) return;  // read again once the welcome came
     if (StartsWith(upper, "PRIVMSG")) {
         const size_t colon = line.find(':');
@@ -261,15 +262,9 @@ void RelayCallerInput(Gateway& g, int16_t n) {
         s.pacer.PushLast(line);
         FlushPacer(g, n);
         EmptyExchangeFile(g, n, 'D');
-        // The close follows once the QUIT is out (the door-check tick sees
-        // to it), or after the queue's own time and a little more. Set also
-        // when it is out already: the server's answer to it may come while
-        // the close lets events run.
-        s.quitDeadlineMs = g.NowMs() + s.pacer.DrainTimeMs() + FloodPacer::kCloseWaitMs;
-        if (s.pacer.Drained()) {
-            g.pump->RunPending();
-            CloseConnection(g, n);
-        }
+        // The close follows once the QUIT is out (the node's deadline sees
+        // to it), or after the queue's own time and a little more.
+        RaiseNodeEvent(g, n, NodeEvent::CallerQuit);
         return;
     }
 

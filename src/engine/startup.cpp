@@ -48,47 +48,27 @@ void ReportPollError(Gateway& g, const std::string& what) {
     ReportError(g, what);
 }
 
-// The connection of an open session has ended: what the server sent last
-// (its ERROR with the reason, say) still goes to the door, which gets up to
-// kDrainMs to show it before the output file is started afresh. True while
-// that is still going on.
-bool DrainingEndedConnection(Gateway& g, int16_t n) {
-    if (g.sessions[n].state == SessionState::Idle) return false;
-    // Whatever the socket still holds of the ended connection comes first.
-    TakeReceived(g, n, g.sockets->GetData(n));
-    Session& s = g.sessions[n];
-    if (s.state == SessionState::Idle) return false;
-    TakePartialLine(g, n);  // no rest of it will come; the door-check tick delivers it
-    const int64_t now = g.NowMs();
-    if (s.drainUntilMs == 0) {
-        s.drainUntilMs = now + kDrainMs;
-        if (!s.irc.registered && !s.endExplained) {
-            // The server ended the connection before its welcome.
-            std::string told = "*** The server did not complete the registration; the session ends.";
-            if (!s.heldLines.empty()) {
-                told += " " + std::to_string(s.heldLines.size()) + (s.heldLines.size() == 1 ? " line was" : " lines were") +
-                        " not sent.";
-            }
-            QueueForCaller(g, n, ColorCode("9") + told);
-            s.heldLines.clear();
-        }
-    }
-    if (now >= s.drainUntilMs) return false;
-    if (HasUndelivered(s)) return true;
-    const OutputOffsets o = ReadDoorOffsets(g, n);
-    return o.ok && o.writeOffset != o.readOffset;
-}
-
+// The session poll's look at one node: an idle node's request file (a
+// complete request opens a session; missing files are put back), a
+// connection being made, a connection that has ended.
 void SessionPollNode(Gateway& g, int16_t n) {
-    if (g.sessions[n].opening) {
-        AdvanceOpening(g, n);
-        return;
+    switch (g.sessions[n].phase) {
+        case Phase::Connecting:
+            AdvanceOpening(g, n);
+            return;
+        case Phase::Registering:
+        case Phase::Open:
+        case Phase::Quitting:
+            if (!g.sockets->IsConnected(n)) RaiseNodeEvent(g, n, NodeEvent::SocketClosed);
+            return;
+        case Phase::Draining:
+            return;  // the node's deadline ends it
+        case Phase::Idle:
+            break;
     }
-    if (g.sockets->IsConnected(n)) return;  // left to the input poll
-    if (DrainingEndedConnection(g, n)) return;
     // One look at the request file answers both "exists" and "empty".
     const int64_t size = ExchangeFileSize(g, n, 'B');
-    if (g.sessions[n].state == SessionState::Idle && size >= 0 && ExchangeFileSize(g, n, 'A') >= 0) {
+    if (size >= 0 && ExchangeFileSize(g, n, 'A') >= 0) {
         if (size == 0 || size > kMaxRequestBytes) return;
         const std::string request = BytesToText(ReadExchangeFile(g, n, 'B', kMaxRequestBytes, true));
         std::vector<std::string> fields = SplitFields("\r\n", NormalizeLineBreaks(request), 5, 4);
@@ -103,17 +83,17 @@ void SessionPollNode(Gateway& g, int16_t n) {
     }
 }
 
+// The input poll's look at one node with a session: the door's hang-up
+// (ready file deleted, request file emptied), the server's silence, the
+// caller's line.
 void InputPollNode(Gateway& g, int16_t n) {
-    const SessionState st = g.sessions[n].state;
-    if (st != SessionState::Open && st != SessionState::Delivering) return;
-    // The door hung up (ready file deleted, request file emptied): the
-    // session ends, once. Closing again would empty the request file anew,
-    // and the door may have written its next caller's request by then.
+    const Phase phase = g.sessions[n].phase;
+    if (!HasSession(phase)) return;
     if (ExchangeFileSize(g, n, 'C') < 0 || ExchangeFileSize(g, n, 'B') <= 0) {
-        CloseConnection(g, n);
+        RaiseNodeEvent(g, n, NodeEvent::HangUp);
         return;
     }
-    if (g.sessions[n].quitDeadlineMs != 0) return;  // the caller quit: closing once the QUIT is out
+    if (phase != Phase::Registering && phase != Phase::Open) return;
     WatchServer(g, n);
     RelayCallerInput(g, n);
 }
@@ -239,13 +219,13 @@ void SessionPoll(Gateway& g) {
     for (int n = 0; n <= last; ++n) {
         if (g.runState == RunState::ShuttingDown) g.timer1Enabled = false;
         if (StopRequested(g)) return;
+        NodeEventHold hold(g);
         try {
             SessionPollNode(g, static_cast<int16_t>(n));
         } catch (const std::exception& e) {
             failed = true;
             ReportPollError(g, std::string("Node ") + std::to_string(n) + ": " + e.what());
         }
-        g.pump->RunPending();
     }
     if (!failed) g.lastPollError.clear();
 }
@@ -257,12 +237,12 @@ void InputPoll(Gateway& g) {
     for (int n = 0; n <= last; ++n) {
         if (g.runState == RunState::ShuttingDown) g.timer2Enabled = false;
         if (StopRequested(g)) return;
+        NodeEventHold hold(g);
         try {
             InputPollNode(g, static_cast<int16_t>(n));
         } catch (const std::exception& e) {
             ReportPollError(g, std::string("Node ") + std::to_string(n) + ": " + e.what());
         }
-        g.pump->RunPending();
     }
 }
 
@@ -279,8 +259,8 @@ bool ShutdownGateway(Gateway& g, GatewayWindow& window) {
     } catch (const std::exception&) {
         ok = false;
     }
-    g.pump->RunPending();
 
+    g.nodeEvents.clear();  // every session ends here
     const int last = static_cast<int>(g.sessions.size()) - 1;
     for (int n = 0; n <= last; ++n) {
         try {
@@ -289,7 +269,6 @@ bool ShutdownGateway(Gateway& g, GatewayWindow& window) {
             ok = false;
         }
         if (n > 0) g.sockets->Remove(n);
-        g.pump->RunPending();
     }
 
     const int lastFiles = std::max<int>(g.host.nodeCount, last);

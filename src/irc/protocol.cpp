@@ -171,7 +171,7 @@ Reaction Interpret(std::string_view line, const ProtocolState& state, const Prot
     // the order on the wire is the one the lines came in.
     if (state.sasl && state.sasl->Active()) {
         SaslNegotiator next = *state.sasl;
-        TakeSaslStep(r, next.OnLine(ParseSaslServerLine(line), ctx.nowMs));
+        TakeSaslStep(r, next.OnLine(m, ctx.nowMs));
         r.sasl = std::move(next);
     }
     if (const Entry* row = FindCommand(kHandlers, m.command)) row->handler(m, state, ctx, r);

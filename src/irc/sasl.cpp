@@ -22,18 +22,12 @@ std::vector<std::string> Words(std::string_view s) {
     return out;
 }
 
-const std::string& Param(const SaslServerLine& l, size_t i) {
+const std::string& Param(const IrcMessage& l, size_t i) {
     static const std::string empty;
     return i < l.params.size() ? l.params[i] : empty;
 }
 
 }  // namespace
-
-SaslServerLine ParseSaslServerLine(std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    IrcMessage m = ParseMessage(line);
-    return SaslServerLine{std::move(m.prefix), std::move(m.command), std::move(m.params)};
-}
 
 std::string Base64Encode(std::string_view bytes) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -104,7 +98,7 @@ SaslNegotiator::Step SaslNegotiator::OnTick(int64_t nowMs) {
     return Fail("no answer from the server within " + std::to_string((timeoutMs_ + 999) / 1000) + " seconds", true);
 }
 
-SaslNegotiator::Step SaslNegotiator::OnLine(const SaslServerLine& line, int64_t nowMs) {
+SaslNegotiator::Step SaslNegotiator::OnLine(const IrcMessage& line, int64_t nowMs) {
     if (!Active()) return {};
     const std::string cmd = Upper(line.command);
     const std::string last = line.params.empty() ? std::string() : line.params.back();

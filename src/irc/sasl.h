@@ -9,7 +9,7 @@
 // Use per connection:
 //   SaslNegotiator sasl(user, password);
 //   send(sasl.Start(now).send)            -- before PASS/NICK/USER
-//   for each server line: step = sasl.OnLine(ParseSaslServerLine(text), now)
+//   for each server line, parsed once: step = sasl.OnLine(message, now)
 //   on a timer while sasl.Active():  step = sasl.OnTick(now)
 //   send(step.send); if step.outcome == Failed: tell "SASL authentication failed"
 // The server holds the registration until CAP END, which every outcome sends
@@ -22,19 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include "irc/message.h"
+
 namespace kx {
-
-// One line from the server, split the IRC way: [@tags] [:prefix] command
-// params..., the last parameter after " :" taken whole.
-struct SaslServerLine {
-    std::string prefix;               // without the ':'
-    std::string command;              // upper-cased: "CAP", "AUTHENTICATE", "904", ...
-    std::vector<std::string> params;  // the trailing parameter last, without its ':'
-};
-
-// Splits one server line (a CR LF at the end is ignored; message tags are
-// skipped). Any bytes give a defined result.
-SaslServerLine ParseSaslServerLine(std::string_view line);
 
 // Standard base64 (RFC 4648, with '=' padding).
 std::string Base64Encode(std::string_view bytes);
@@ -60,7 +50,7 @@ public:
     Step Start(int64_t nowMs);
     // One line from the server; lines that are not part of the negotiation
     // give an empty step.
-    Step OnLine(const SaslServerLine& line, int64_t nowMs);
+    Step OnLine(const IrcMessage& line, int64_t nowMs);
     // The time passes: with no answer in time, the negotiation fails.
     Step OnTick(int64_t nowMs);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/delivery.h"
+#include "engine/session.h"
 
 namespace kx {
 
@@ -25,7 +26,7 @@ GatewayHost::GatewayHost(QObject* parent) : QObject(parent), sockets_(new QtSock
     deliveryTimer_.setSingleShot(true);
     deliveryTimer_.setTimerType(Qt::PreciseTimer);
     connect(&deliveryTimer_, &QTimer::timeout, this, [this]() {
-        DeliveryTick(g_);
+        AdvanceDueNodes(g_);
         SyncDeliveryTimer();
     });
 
@@ -73,7 +74,7 @@ void GatewayHost::SyncDeliveryTimer() {
         deliveryTimer_.remainingTime() <= kDoorCheckMinMs) {
         return;
     }
-    const int64_t wanted = g_.runState == RunState::ShuttingDown ? -1 : DeliveryTickWanted(g_);
+    const int64_t wanted = g_.runState == RunState::ShuttingDown ? -1 : EarliestDeadlineMs(g_);
     if (wanted < 0) {
         deliveryTimer_.stop();
         return;

@@ -5,8 +5,8 @@
 //   Timer3 1000 ms  clockTick() for the window
 // The timers follow g.timer1Enabled..timer3Enabled after every tick and after
 // Start(); data arriving on a node's socket runs DataArrival. A fourth timer,
-// the door check, runs DeliveryTick as often as the nodes with text waiting
-// need it and stands still when none has any.
+// the node timer, runs AdvanceDueNodes at the earliest deadline of any node
+// (EarliestDeadlineMs) and stands still when none has one.
 #pragma once
 
 #include <QObject>

@@ -1,5 +1,7 @@
 #include "platform/qt_ports.h"
 
+#include "config/extra_settings.h"
+
 #include <sys/socket.h>
 
 #include <QCoreApplication>
@@ -67,16 +69,6 @@ void QtSocketSet::Resize(int count) {
     }
 }
 
-std::string QtSocketSet::NormalizeFingerprint(const std::string& text) {
-    std::string hex;
-    for (char c : text) {
-        if (c == ':' || c == ' ' || c == '\t') continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
-        hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return hex.size() == 64 ? hex : std::string();
-}
-
 QTcpSocket* QtSocketSet::MakeSocket(int node, bool tls) {
     QTcpSocket* s = tls ? new QSslSocket(this) : new QTcpSocket(this);
     connect(s, &QTcpSocket::readyRead, this, [this, node, s]() {
@@ -119,7 +111,7 @@ QTcpSocket* QtSocketSet::MakeSocket(int node, bool tls) {
             const QSslCertificate cert = ssl->peerCertificate();
             const std::string got = cert.isNull()
                                         ? std::string()
-                                        : cert.digest(QCryptographicHash::Sha256).toHex().toStdString();
+                                        : cert.digest(QCryptographicHash::Sha256).toHex().toUpper().toStdString();
             if (got != n.pin) {
                 TlsFailed(node, ssl, got.empty() ? "the server sent no certificate"
                                                  : "the server certificate's SHA-256 fingerprint is " + got +
@@ -278,7 +270,9 @@ void QtSocketSet::Connect(int node, const std::string& host, int32_t port, const
     }
     std::string pin;
     if (tls && !options.fingerprintSha256Hex.empty()) {
-        pin = NormalizeFingerprint(options.fingerprintSha256Hex);
+        // The same reading of a pin as KORVEX.INI's (hex digits in either
+        // case, colons and blanks allowed): upper-case hex, or nothing.
+        pin = NormalizeFingerprint(options.fingerprintSha256Hex).value_or("");
         if (pin.empty()) {
             n.tls = true;
             n.failed = true;

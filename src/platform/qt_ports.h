@@ -67,9 +67,6 @@ public:
     std::string GetData(int node) override;
     std::string ErrorText(int node) override;
 
-    // The pin in canonical form (64 lower-case hex digits), or "" when the
-    // text is not a SHA-256 fingerprint. Colons, spaces and case are ignored.
-    static std::string NormalizeFingerprint(const std::string& text);
     // How long a TLS handshake may take once the TCP connection stands
     // (default 15 s, within the opener's 30-second wait).
     void SetHandshakeTimeoutMs(int ms) { handshakeTimeoutMs_ = ms > 0 ? ms : 1; }

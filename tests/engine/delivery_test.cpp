@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/delivery.h"
+#include "engine/session.h"
 #include "engine/outbound.h"
 #include "inbound_fixture.h"
 
@@ -35,7 +36,7 @@ protected:
         for (int t = 0; t < ms; t += kDoorCheckMinMs) {
             clock.AdvanceMs(kDoorCheckMinMs);
             if (each) each();
-            DeliveryTick(g);
+            AdvanceDueNodes(g);
         }
     }
     // The door of node 1 reads whenever it is looked at.
@@ -45,7 +46,7 @@ protected:
     }
     bool Quiet(int16_t node) {
         const Session& s = g.sessions[node];
-        return !s.HasRun() && s.waiting.empty() && s.doorOutput.empty() && s.partialLine.empty();
+        return !s.HasRun() && s.waiting.empty() && s.door.pending.empty() && s.partialLine.empty();
     }
 };
 
@@ -58,7 +59,7 @@ TEST_F(DeliveryTest, RendersLinesAndEndsTheRun) {
     EXPECT_EQ(g.sessions[1].state, SessionState::Open);
     EXPECT_TRUE(Quiet(1));
     EXPECT_EQ(g.sessions[1].linesDelivered, 3u);
-    EXPECT_EQ(DeliveryTickWanted(g), -1);  // nothing waits: no tick needed
+    EXPECT_EQ(EarliestDeadlineMs(g), -1);  // nothing waits: no tick needed
     EXPECT_EQ(sockets.socks[1].sent, "PONG tok\r\n");  // no FLUSH
 }
 
@@ -171,7 +172,7 @@ TEST_F(DeliveryTest, StalledDoorHoldsItsTextFifteenSecondsThenDropsIt) {
     EXPECT_EQ(DoorConsume(2), Msg("bob", "for two") + CRLF + C('0'));
     Elapse(14900);
     EXPECT_EQ(g.sessions[1].waiting.size(), 1u);
-    EXPECT_GE(DeliveryTickWanted(g), 0);
+    EXPECT_GE(EarliestDeadlineMs(g), 0);
     Elapse(200);
     EXPECT_EQ(WriteOffset(1), 0);  // nothing written
     EXPECT_NE(g.sessions[1].state, SessionState::Idle);
@@ -336,14 +337,12 @@ TEST_F(DeliveryTest, RenderedOutputLargerThanTheRingIsWrittenInPieces) {
     EXPECT_EQ(door, expected);
 }
 
-TEST_F(DeliveryTest, MissingOutputFileIsWaitedForThenDropped) {
+TEST_F(DeliveryTest, MissingOutputFileIsStartedAfresh) {
     OpenSession(1);
     std::filesystem::remove(ExchangeFile(g, 1, 'A'));
     sockets.Arrive(1, ":bob PRIVMSG #c :x\r\n");
-    Elapse(16000);
-    EXPECT_NE(g.sessions[1].state, SessionState::Idle);
-    ASSERT_EQ(g.sessions[1].waiting.size(), 1u);  // only the notice of the drop
-    Elapse(16000);
+    DoorKeepsUp(50);
+    EXPECT_EQ(door, Msg("bob", "x") + CRLF + C('0'));
     EXPECT_EQ(g.sessions[1].state, SessionState::Open);
     EXPECT_TRUE(Quiet(1));
 }

@@ -58,7 +58,10 @@ protected:
         SessionPoll(g);
         ASSERT_EQ(g.sessions[node].state, SessionState::Open);
         socks.socks[node].sent.clear();
-        if (welcomed) g.sessions[node].irc.registered = true;
+        if (welcomed) {
+            g.sessions[node].irc.registered = true;
+            RaiseNodeEvent(g, static_cast<int16_t>(node), NodeEvent::Welcome);
+        }
     }
     // The door shows what was written to the output file and says so.
     std::string DoorReads(int node) { return door::NodeFiles(g.host.dataDir, node).TakeOutput(); }

@@ -1,4 +1,5 @@
 // The output ring, the command file and the exchange file names.
+#include "engine/door_writer.h"
 #include "engine/exchange.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,15 @@ class ExchangeTest : public EngineTest {
 protected:
     void SetUp() override {
         Init(12);
+        g.sessions[1].phase = Phase::Open;
         g.sessions[1].state = SessionState::Open;
         socks.socks[1].state = SocketState::Connected;
     }
+    // The door has read everything up to `w`.
     void SetWriteOffset(int node, int16_t w) {
         std::string a = Read(node, 'A');
         PutInt16(a, 0, w);
+        PutInt16(a, 2, w);
         Write(node, 'A', a);
     }
 };
@@ -74,11 +78,82 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, RingTest,
                                            RingCase{4090, 10, 4, 4094, 4},    // wraps
                                            RingCase{0, 10, 10, 4, 0}));
 
+// The door writer writes only into what the door has read: from WriteOffset
+// up to the byte before ReadOffset; the rest waits, in order.
+struct WriterCase {
+    int16_t w, r;
+    size_t len;
+    size_t written;  // bytes in the ring afterwards
+    const char* what;
+};
+
+class DoorWriterTest : public ExchangeTest, public ::testing::WithParamInterface<WriterCase> {};
+
+TEST_P(DoorWriterTest, WritesOnlyWhatTheDoorHasRead) {
+    const WriterCase c = GetParam();
+    std::string a = Read(1, 'A');
+    PutInt16(a, 0, c.w);
+    PutInt16(a, 2, c.r);
+    Write(1, 'A', a);
+    std::string text;
+    for (size_t i = 0; i < c.len; ++i) text += static_cast<char>('a' + i % 26);
+    SendToCaller(g, 1, text);
+    const std::string after = Read(1, 'A');
+    ASSERT_EQ(after.size(), 4100u) << c.what;
+    EXPECT_EQ(GetInt16(after, 0), (c.w + c.written) % 4096) << c.what;
+    EXPECT_EQ(GetInt16(after, 2), c.r) << c.what;
+    EXPECT_EQ(g.sessions[1].door.pending, text.substr(c.written)) << c.what;
+    // Nothing between ReadOffset and the old WriteOffset (the door's unread
+    // text) was touched.
+    for (int k = c.r; k != c.w; k = (k + 1) % 4096) ASSERT_EQ(after[4 + k], a[4 + k]) << c.what << " at " << k;
+    for (size_t i = 0; i < c.written; ++i) ASSERT_EQ(after[4 + (c.w + i) % 4096], text[i]) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoorWriterTest,
+    ::testing::Values(WriterCase{0, 0, 10, 10, "caught up"}, WriterCase{100, 100, 4095, 4095, "a full ring"},
+                      WriterCase{100, 100, 5000, 4095, "more than the ring"},
+                      WriterCase{1000, 0, 100, 100, "behind, room enough"},
+                      WriterCase{4000, 10, 200, 105, "behind, room to the byte before ReadOffset, wrapping"},
+                      WriterCase{9, 10, 50, 0, "a full ring: nothing written"},
+                      WriterCase{4095, 0, 1, 0, "a full ring at the end"},
+                      WriterCase{50, 4000, 100, 100, "ReadOffset ahead, room enough"},
+                      WriterCase{50, 120, 100, 69, "ReadOffset ahead, little room"},
+                      WriterCase{0, -1, 10, 0, "ReadOffset outside the ring: no room is trusted"},
+                      WriterCase{0, 4096, 10, 0, "ReadOffset past the ring"}));
+
+// A text waiting in the writer keeps its place: later texts go behind it,
+// and what the door makes room for goes in as the door reads.
+TEST_F(ExchangeTest, WaitingTextKeepsItsOrder) {
+    std::string a = Read(1, 'A');
+    PutInt16(a, 0, 4000);
+    PutInt16(a, 2, 0);
+    Write(1, 'A', a);
+    SendToCaller(g, 1, std::string(200, 'x'));  // 95 bytes fit
+    SendToCaller(g, 1, "echo\r\n");             // behind the rest
+    EXPECT_EQ(g.sessions[1].door.pending, std::string(105, 'x') + "echo\r\n");
+    OutputOffsets o = LookAtRing(g, 1);
+    o.readOffset = 4000;  // the door has read up to where the writer began
+    EXPECT_TRUE(FlushDoorWriter(g, 1, o));
+    const std::string after = Read(1, 'A');
+    EXPECT_EQ(GetInt16(after, 0), (4095 + 105 + 6) % 4096);
+    EXPECT_EQ(after[4099], 'x');
+    EXPECT_EQ(after.substr(4, 104 + 6), std::string(104, 'x') + "echo\r\n");
+}
+
+TEST(DoorPiece, CutsAtALineEndOrBeforeAColourCode) {
+    EXPECT_EQ(DoorPieceLength("abc", 10), 3u);
+    EXPECT_EQ(DoorPieceLength("ab\r\ncd\r\nef", 8), 8u);
+    EXPECT_EQ(DoorPieceLength("ab\r\ncdef", 6), 4u);
+    EXPECT_EQ(DoorPieceLength("abcd\x03" "1x", 5), 4u);
+    EXPECT_EQ(DoorPieceLength("abc", 0), 0u);
+}
+
 TEST_F(ExchangeTest, DroppedTextLeavesTheFileUnchanged) {
     SetWriteOffset(1, 100);
     const std::string before = Read(1, 'A');
     SendToCaller(g, 1, "");
-    g.sessions[1].state = SessionState::Idle;
+    g.sessions[1].phase = Phase::Idle;
     SendToCaller(g, 1, "hello");
     EXPECT_EQ(Read(1, 'A'), before);
 }
@@ -110,13 +185,14 @@ TEST_F(ExchangeTest, DamagedOutputFileIsStartedAfresh) {
     EXPECT_EQ(GetInt16(Read(1, 'A'), 0), 2);
 }
 
-TEST_F(ExchangeTest, TextLongerThanTheRingIsCut) {
+TEST_F(ExchangeTest, TextLongerThanTheRingWaitsForTheDoor) {
     SendToCaller(g, 1, std::string(5000, 'x'));
     const std::string a = Read(1, 'A');
     ASSERT_EQ(a.size(), 4100u);
     EXPECT_EQ(GetInt16(a, 0), 4095);
     EXPECT_EQ(a.substr(4, 4095), std::string(4095, 'x'));
     EXPECT_EQ(a[4099], ' ');
+    EXPECT_EQ(g.sessions[1].door.pending, std::string(905, 'x'));  // kept for the door's next read
 }
 
 TEST_F(ExchangeTest, DoorOffsetsAreReadThroughTheHeldFile) {

@@ -11,6 +11,7 @@
 
 #include "core/gateway.h"
 #include "engine/delivery.h"
+#include "engine/session.h"
 #include "engine/exchange.h"
 #include "fakes.h"
 #include "door/exchange_door.h"
@@ -45,6 +46,7 @@ protected:
 
     // The node has an open session and a fresh output file.
     void OpenSession(int16_t node, const std::string& nick = "carol") {
+        g.sessions[node].phase = Phase::Open;
         g.sessions[node].state = SessionState::Open;
         g.sessions[node].irc.nick = nick;
         sockets.socks[node].state = SocketState::Connected;

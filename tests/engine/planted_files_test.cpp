@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "config/stats.h"
 #include "config/version_record.h"
+#include "engine/door_writer.h"
 #include "engine/exchange.h"
 #include "engine/relay.h"
 #include "engine/startup.h"

@@ -135,7 +135,7 @@ TEST_F(Relay, QuitWaitsForThePacedLinesBeforeIt) {
     while (g.sessions[1].state != SessionState::Idle && waitedMs < 60000) {
         clock.AdvanceMs(100);
         waitedMs += 100;
-        DeliveryTick(g);
+        AdvanceDueNodes(g);
         InputPoll(g);
     }
     EXPECT_EQ(socks.socks[1].sent, expected);

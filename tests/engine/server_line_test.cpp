@@ -191,7 +191,7 @@ TEST_F(RenderTest, ServersLastWordReachesTheLog) {
               "16:03:29 : [1] The server ended the connection: Closing Link: carol[127.0.0.1] (Excess Flood)");
     // The answer to the caller's own QUIT is shown, not logged as the server's doing.
     OpenSession(2);
-    g.sessions[2].quitDeadlineMs = clock.NowMs() + 2000;
+    g.sessions[2].phase = Phase::Quitting;
     const size_t lines = reporter.activity.size();
     EXPECT_EQ(Shown(ReceiveServerLine(g, 2, "ERROR :Closing Link: carol[127.0.0.1] (\"Leaving the BBS\")")),
               C('0') + "Closing Link: carol[127.0.0.1] (\"Leaving the BBS\")");

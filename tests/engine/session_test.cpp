@@ -131,13 +131,13 @@ TEST_F(Session, ConnectionThatNeverComesUpIsGivenUpAfterThirtySeconds) {
     socks.onConnect = nullptr;  // stays "connecting"
     Write(1, 'B', Request());
     SessionPoll(g);
-    EXPECT_TRUE(g.sessions[1].opening);
+    EXPECT_TRUE(g.sessions[1].Opening());
     EXPECT_EQ(pump.waitedMs, 0);
     int waited = 0;
-    while (g.sessions[1].opening && waited < 40000) {
+    while (g.sessions[1].Opening() && waited < 40000) {
         clock.AdvanceMs(kOpeningCheckMs);
         waited += kOpeningCheckMs;
-        DeliveryTick(g);
+        AdvanceDueNodes(g);
         if (waited % 500 == 0) SessionPoll(g);
     }
     EXPECT_EQ(waited, 30000);
@@ -152,12 +152,13 @@ TEST_F(Session, ConnectionThatComesUpLater) {
     Write(1, 'B', Request());
     SessionPoll(g);
     clock.Advance(5);
-    DeliveryTick(g);
-    EXPECT_TRUE(g.sessions[1].opening);
-    EXPECT_GE(DeliveryTickWanted(g), 0);  // the tick keeps looking
+    AdvanceDueNodes(g);
+    EXPECT_TRUE(g.sessions[1].Opening());
+    EXPECT_EQ(EarliestDeadlineMs(g), kOpeningCheckMs);  // looked at again soon
     socks.socks[1].state = SocketState::Connected;
-    DeliveryTick(g);
-    EXPECT_FALSE(g.sessions[1].opening);
+    clock.AdvanceMs(kOpeningCheckMs);
+    AdvanceDueNodes(g);
+    EXPECT_FALSE(g.sessions[1].Opening());
     EXPECT_EQ(g.sessions[1].state, SessionState::Open);
     EXPECT_EQ(socks.socks[1].sent, "NICK Joe\r\nUSER guest host server :Joe Caller\r\n");
 }
@@ -172,7 +173,7 @@ TEST_F(Session, StuckOpeningDoesNotDelayAnotherNode) {
     const int64_t start = clock.NowMs();
     SessionPoll(g);
     EXPECT_EQ(clock.NowMs(), start);
-    EXPECT_TRUE(g.sessions[1].opening);
+    EXPECT_TRUE(g.sessions[1].Opening());
     EXPECT_EQ(g.sessions[2].state, SessionState::Open);
     EXPECT_EQ(Read(2, 'C'), "Ready\r\n");
 }
@@ -183,9 +184,10 @@ TEST_F(Session, ShutdownRequestEndsTheOpening) {
     SessionPoll(g);
     g.shutdownRequested = true;
     SessionPoll(g);  // the pass ends at once
-    DeliveryTick(g);
+    clock.AdvanceMs(kOpeningCheckMs);
+    AdvanceDueNodes(g);
     EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
-    EXPECT_FALSE(g.sessions[1].opening);
+    EXPECT_FALSE(g.sessions[1].Opening());
     EXPECT_EQ(Read(1, 'B'), "");
 }
 
@@ -196,7 +198,8 @@ TEST_F(Session, DoorDeletesItsFilesDuringTheOpening) {
     Remove(1, 'A');
     Remove(1, 'B');
     socks.socks[1].state = SocketState::Connected;
-    DeliveryTick(g);
+    clock.AdvanceMs(kOpeningCheckMs);
+    AdvanceDueNodes(g);
     EXPECT_EQ(g.sessions[1].state, SessionState::Open);
     EXPECT_EQ(Read(1, 'A').size(), 4100u);
     InputPoll(g);  // the request is gone: the door wants no session
@@ -205,22 +208,21 @@ TEST_F(Session, DoorDeletesItsFilesDuringTheOpening) {
     EXPECT_EQ(g.activeConnections, 0);
 }
 
-TEST_F(Session, PollsNeverRunNestedInsideThemselves) {
-    bool inYield = false;
-    int ticks = 0;
-    int nestedYields = 0;
-    pump.onYield = [&] {
-        if (inYield) return;
-        inYield = true;
-        ++ticks;
-        const int before = pump.yields;
-        SessionPoll(g);  // a Timer1 tick during a yield of the pass
-        nestedYields += pump.yields - before;
-        inYield = false;
-    };
+// No pass lets pending events run in the middle of its work: nothing else
+// of the gateway can run while a node is being looked at.
+TEST_F(Session, PollsAndClosesNeverLetEventsRun) {
+    OpenSession(1);
+    OpenSession(2, "Ann");
+    Write(1, 'D', "QUIT :bye\r\n");
+    Remove(2, 'C');
+    const int before = pump.yields;
     SessionPoll(g);
-    EXPECT_EQ(ticks, 4);          // one yield per node
-    EXPECT_EQ(nestedYields, 0);   // the nested tick ran no pass
+    InputPoll(g);
+    clock.AdvanceMs(10);
+    AdvanceDueNodes(g);
+    EXPECT_EQ(pump.yields, before);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[2].state, SessionState::Idle);
     EXPECT_FALSE(g.sessionPollRunning);
 }
 
@@ -234,14 +236,16 @@ TEST_F(Session, DroppedConnectionShowsTheServersLastWordThenCloses) {
     SessionPoll(g);
     // The door gets the reason before the output file starts afresh.
     EXPECT_EQ(DoorReads(1), "\x03" "0Closing Link: Joe[127.0.0.1] (Too many connections from your IP)\r\n\x03" "0");
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[1].phase, Phase::Draining);
     EXPECT_EQ(Read(1, 'B'), Request());
-    clock.AdvanceMs(20);
-    SessionPoll(g);  // the door has shown it all: the close goes on
+    EXPECT_EQ(Read(1, 'C'), "Ready\r\n");
+    clock.AdvanceMs(kDoorCheckMaxMs);
+    AdvanceDueNodes(g);  // the door has shown it all: the session ends, its files in one step
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
     EXPECT_EQ(Read(1, 'A'), Fresh());
     EXPECT_EQ(Read(1, 'B'), "");
+    EXPECT_FALSE(Exists(1, 'C'));
     InputPoll(g);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
     EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
 }
 
@@ -251,11 +255,10 @@ TEST_F(Session, DroppedConnectionWaitsFiveSecondsAtMostForTheDoor) {
     SessionPoll(g);
     EXPECT_EQ(Read(1, 'B'), Request());
     clock.Advance(5);
-    SessionPoll(g);
+    AdvanceDueNodes(g);
     EXPECT_EQ(Read(1, 'A'), Fresh());
     EXPECT_EQ(Read(1, 'B'), "");
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
-    InputPoll(g);
+    EXPECT_FALSE(Exists(1, 'C'));
     EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
     EXPECT_EQ(g.activeConnections, 0);
     EXPECT_EQ(rep.activity.back(), "16:03:34 : [1] Closing connection.");
@@ -269,13 +272,12 @@ TEST_F(Session, RegistrationThatNeverCompletesTellsTheCaller) {
     DoorReads(1);
     socks.socks[1].state = SocketState::Closed;  // the server gave up on the registration
     SessionPoll(g);
-    DeliveryTick(g);
+    AdvanceDueNodes(g);
     EXPECT_EQ(DoorReads(1), "\x03" "9*** The server did not complete the registration; the session ends. "
                             "1 line was not sent.\r\n\x03" "0");
     EXPECT_EQ(socks.socks[1].sent, "");
-    clock.AdvanceMs(20);
-    SessionPoll(g);
-    InputPoll(g);
+    clock.AdvanceMs(kDoorCheckMaxMs);
+    AdvanceDueNodes(g);
     EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
 }
 
@@ -293,7 +295,7 @@ TEST_F(Session, SilentServerIsPingedAndEndsTheSessionWhenItStaysSilent) {
     socks.Arrive(1, ":irc.test PONG irc.test :KORVEX\r\n");  // alive: nothing for the caller
     clock.Advance(59);
     InputPoll(g);
-    DeliveryTick(g);
+    AdvanceDueNodes(g);
     EXPECT_EQ(DoorReads(1).find("KORVEX"), std::string::npos);
     EXPECT_EQ(socks.socks[1].sent, "PING :KORVEX\r\n");
     clock.Advance(61);  // silent again for 120 s
@@ -308,11 +310,10 @@ TEST_F(Session, SilentServerIsPingedAndEndsTheSessionWhenItStaysSilent) {
     EXPECT_EQ(rep.activity.back(), "16:08:59 : [1] The server stopped answering.");
     EXPECT_EQ(CountInLog("  [1] The server stopped answering.\r\n"), 1);
     SessionPoll(g);
-    DeliveryTick(g);
+    AdvanceDueNodes(g);
     EXPECT_EQ(DoorReads(1), "\x03" "9*** The server stopped answering.\r\n\x03" "0");
-    clock.AdvanceMs(20);
-    SessionPoll(g);
-    InputPoll(g);
+    clock.AdvanceMs(kDoorCheckMaxMs);
+    AdvanceDueNodes(g);
     EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
     EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
 }
@@ -366,18 +367,50 @@ TEST_F(Session, RequestRightAfterAHangUpIsKept) {
     EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
 }
 
-TEST_F(Session, CloseEmptiesTheRequestBeforeItYields) {
+// When the gateway ends a session itself (the server refused the caller, no
+// nickname was left, the server went silent), the files go to the no-session
+// state in one step, and a request the door writes right after that is
+// served: nothing empties the request file again.
+TEST_F(Session, RequestWrittenRightAfterTheGatewayEndedASessionIsServed) {
+    socks.onDataArrival = [this](int node) { DataArrival(g, node); };
+    OpenSession(1, "Joe", false);
+    socks.Arrive(1, ":irc.test 465 Joe :You are banned from this server\r\nERROR :Closing Link: banned\r\n");
+    socks.socks[1].state = SocketState::Closed;
+    for (int i = 0; i < 60 && g.sessions[1].phase != Phase::Idle; ++i) {
+        DoorReads(1);
+        clock.AdvanceMs(kDoorCheckMaxMs);
+        AdvanceDueNodes(g);
+        SessionPoll(g);
+        InputPoll(g);
+    }
+    ASSERT_EQ(g.sessions[1].phase, Phase::Idle);
+    EXPECT_FALSE(Exists(1, 'C'));
+    EXPECT_EQ(Read(1, 'B'), "");
+    Write(1, 'B', Request("Next"));  // at once: the files already say "no session"
+    for (int i = 0; i < 3; ++i) {
+        clock.AdvanceMs(100);
+        AdvanceDueNodes(g);
+        InputPoll(g);
+    }
+    EXPECT_EQ(Read(1, 'B'), Request("Next"));
+    SessionPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[1].irc.nick, "Next");
+    EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
+}
+
+// The door hangs up both ways at once and the poll sees it twice: one close.
+TEST_F(Session, HangUpSeenTwiceClosesOnce) {
     OpenSession(1);
-    bool checked = false;
-    pump.onYield = [&] {
-        if (checked) return;
-        checked = true;
-        EXPECT_EQ(Read(1, 'B'), "");
-        SessionPoll(g);  // a pass during the yield must not open the node again
-    };
-    CloseConnection(g, 1);
-    EXPECT_TRUE(checked);
-    EXPECT_EQ(socks.socks[1].connects, 1);
+    Remove(1, 'C');
+    Write(1, 'B', "");
+    RaiseNodeEvent(g, 1, NodeEvent::HangUp);
+    Write(1, 'B', Request("Next"));  // the next caller, right after the close
+    RaiseNodeEvent(g, 1, NodeEvent::HangUp);
+    InputPoll(g);
+    EXPECT_EQ(Read(1, 'B'), Request("Next"));
+    EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
+    EXPECT_EQ(g.activeConnections, 0);
 }
 
 TEST_F(Session, ShutdownWithOpenSessionsLeavesNoExchangeFile) {

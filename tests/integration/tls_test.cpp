@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "irc_fixture.h"
+#include "irc/message.h"
 #include "irc/sasl.h"
 #include "platform/qt_ports.h"
 
@@ -105,7 +106,7 @@ TEST_F(Tls, SaslAgainstAServerWithoutSaslEndsAndRegistrationGoesOn) {
         for (const std::string& l : step.send) n.set.SendData(1, l + "\r\n");
         steps.push_back(std::move(step));
     };
-    n.onLine = [&](const std::string& line) { apply(sasl.OnLine(ParseSaslServerLine(line), 0)); };
+    n.onLine = [&](const std::string& line) { apply(sasl.OnLine(ParseMessage(line), 0)); };
     n.set.Connect(1, "127.0.0.1", server->tlsPort(), ConnectOptions{true, server->fingerprint()});
     ASSERT_TRUE(WaitUntil([&] { return n.set.IsConnected(1); }));
     apply(sasl.Start(0));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "irc/message.h"
 #include "irc/sasl.h"
 
 namespace kx {
@@ -13,14 +14,14 @@ namespace {
 using Lines = std::vector<std::string>;
 using Outcome = SaslNegotiator::Outcome;
 
-TEST(SaslParse, SplitsPrefixCommandAndTrailingParameter) {
+TEST(SaslParse, ServerLinesAreSplitIntoPrefixCommandAndParameters) {
     struct Case {
         std::string line;
         std::string prefix, command;
         Lines params;
     };
     const Case cases[] = {
-        {":irc.x CAP * LS :multi-prefix sasl\r\n", "irc.x", "CAP", {"*", "LS", "multi-prefix sasl"}},
+        {":irc.x CAP * LS :multi-prefix sasl", "irc.x", "CAP", {"*", "LS", "multi-prefix sasl"}},
         {":irc.x CAP * LS * :a b", "irc.x", "CAP", {"*", "LS", "*", "a b"}},
         {"@time=2026 :irc.x 904 nick :SASL authentication failed", "irc.x", "904",
          {"nick", "SASL authentication failed"}},
@@ -31,7 +32,7 @@ TEST(SaslParse, SplitsPrefixCommandAndTrailingParameter) {
         {"CMD x :", "", "CMD", {"x", ""}},
     };
     for (const Case& c : cases) {
-        const SaslServerLine l = ParseSaslServerLine(c.line);
+        const IrcMessage l = ParseMessage(c.line);
         EXPECT_EQ(l.prefix, c.prefix) << c.line;
         EXPECT_EQ(l.command, c.command) << c.line;
         EXPECT_EQ(l.params, c.params) << c.line;
@@ -138,7 +139,7 @@ TEST(SaslNegotiator, Conversations) {
             if (line.rfind("TICK ", 0) == 0) {
                 take(sasl.OnTick(std::stoll(line.substr(5))));
             } else {
-                take(sasl.OnLine(ParseSaslServerLine(line), 0));
+                take(sasl.OnLine(ParseMessage(line), 0));
             }
         }
         EXPECT_EQ(sent, c.sent);
@@ -158,15 +159,15 @@ TEST(SaslNegotiator, TheDeadlineMovesWithEveryAnswer) {
     EXPECT_EQ(sasl.DeadlineMs(), std::nullopt);
     sasl.Start(1000);
     EXPECT_EQ(sasl.DeadlineMs(), 11000);
-    sasl.OnLine(ParseSaslServerLine(":s CAP * LS * :a"), 4000);
+    sasl.OnLine(ParseMessage(":s CAP * LS * :a"), 4000);
     EXPECT_EQ(sasl.DeadlineMs(), 14000);
-    sasl.OnLine(ParseSaslServerLine(":s CAP * LS :sasl"), 5000);
+    sasl.OnLine(ParseMessage(":s CAP * LS :sasl"), 5000);
     EXPECT_EQ(sasl.DeadlineMs(), 15000);
     EXPECT_TRUE(sasl.OnTick(14999).send.empty());
-    sasl.OnLine(ParseSaslServerLine(":s CAP * ACK :sasl"), 6000);
-    sasl.OnLine(ParseSaslServerLine("AUTHENTICATE +"), 7000);
+    sasl.OnLine(ParseMessage(":s CAP * ACK :sasl"), 6000);
+    sasl.OnLine(ParseMessage("AUTHENTICATE +"), 7000);
     EXPECT_EQ(sasl.DeadlineMs(), 17000);
-    EXPECT_EQ(sasl.OnLine(ParseSaslServerLine(":s 903 * :ok"), 8000).outcome, Outcome::Succeeded);
+    EXPECT_EQ(sasl.OnLine(ParseMessage(":s 903 * :ok"), 8000).outcome, Outcome::Succeeded);
     EXPECT_EQ(sasl.DeadlineMs(), std::nullopt);
     EXPECT_TRUE(sasl.OnTick(99999).send.empty());
 }
@@ -190,9 +191,9 @@ TEST(SaslNegotiator, LongCredentialsGoInPiecesOf400Bytes) {
         const std::string password(c.passwordBytes, 'p');
         SaslNegotiator sasl("u", password);
         sasl.Start(0);
-        sasl.OnLine(ParseSaslServerLine("CAP * LS :sasl"), 0);
-        sasl.OnLine(ParseSaslServerLine("CAP * ACK :sasl"), 0);
-        const Lines sent = sasl.OnLine(ParseSaslServerLine("AUTHENTICATE +"), 0).send;
+        sasl.OnLine(ParseMessage("CAP * LS :sasl"), 0);
+        sasl.OnLine(ParseMessage("CAP * ACK :sasl"), 0);
+        const Lines sent = sasl.OnLine(ParseMessage("AUTHENTICATE +"), 0).send;
         std::string joined;
         size_t i = 0;
         for (; i < c.pieces.size(); ++i) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "irc/message.h"
 #include "irc/sasl.h"
 #include "event_loop.h"
 #include "platform/qt_ports.h"
@@ -80,7 +81,7 @@ public:
             buf_ += set_.GetData(node);
             for (const std::string& line : TakeLines(buf_)) {
                 lines.push_back(line);
-                Apply(sasl_.OnLine(ParseSaslServerLine(line), clock_.elapsed()));
+                Apply(sasl_.OnLine(ParseMessage(line), clock_.elapsed()));
             }
         };
         QObject::connect(&tick_, &QTimer::timeout, [this] { Apply(sasl_.OnTick(clock_.elapsed())); });
