@@ -210,6 +210,17 @@ void Chat::AddServerText(std::string_view utf8) {
     if (partial_.size() > 8192) FlushPartial();
 }
 
+bool Chat::HasPartial() const {
+    for (size_t i = 0; i < partial_.size(); ++i) {
+        if (partial_[i] == '\x03') {
+            ++i;
+        } else if (partial_[i] != '\r') {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Chat::FlushPartial() {
     if (partial_.empty()) return;
     std::string p;

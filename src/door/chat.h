@@ -63,7 +63,9 @@ public:
     // An unfinished last line waits for the rest (FlushPartial shows it).
     void AddServerText(std::string_view utf8);
     void FlushPartial();
-    bool HasPartial() const { return !partial_.empty(); }
+    // An unfinished line with something to show (colour codes alone wait
+    // quietly for the text they colour).
+    bool HasPartial() const;
 
     // A line of the door's own in the current window (or window `w`).
     void Note(std::string_view utf8, uint8_t fg = 14, int w = -1);

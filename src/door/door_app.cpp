@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,7 @@ private:
     std::string ToGateway(std::string_view utf8) const;
     std::string FromGateway(std::string_view bytes) const;
     void WatchOutput();
+    double NextDeadline(double now) const;
 
     DoorOptions o_;
     DropInfo drop_;
@@ -126,6 +128,7 @@ private:
     int inotifyFd_ = -1, watch_ = -1, watchReady_ = -1;
     double connectUntil_ = 0;
     double sessionAt_ = 0;
+    double lastOutput_ = 0;
     std::deque<std::string> queue_;
     double nextTick_ = 0;
     double endAt_ = 1e18;
@@ -229,6 +232,7 @@ void DoorApp::PumpOutput() {
         if (text.empty()) break;
         chat_.AddServerText(FromGateway(text));
         dirty_ = true;
+        lastOutput_ = Now();
     }
     if (listPaging_ && chat_.current() == listWindow_) {
         Window& w = chat_.Current();
@@ -364,6 +368,28 @@ void DoorApp::Tick() {
     }
 }
 
+double DoorApp::NextDeadline(double now) const {
+    // The next moment something is due: a time warning or the end, the
+    // minute shown on the status line, the idle warning or limit; at the
+    // latest a minute from now (a last look at the session's files).
+    double next = now + 60;
+    auto consider = [&](double t) {
+        if (t > now) next = std::min(next, t);
+    };
+    if (endAt_ < 1e17) {
+        consider(endAt_ - 300);
+        consider(endAt_ - 60);
+        consider(endAt_);
+        const double left = endAt_ - now;
+        consider(now + (left - std::floor(left / 60) * 60) + 0.01);
+    }
+    if (idleSeconds_ > 0) {
+        consider(lastKey_ + idleSeconds_ - 120);
+        consider(lastKey_ + idleSeconds_);
+    }
+    return next;
+}
+
 void DoorApp::Submit(const std::string& line) {
     lastKey_ = Now();
     idleWarned_ = false;
@@ -420,6 +446,7 @@ void DoorApp::OnKey(const Key& k) {
     }
     lastKey_ = Now();
     idleWarned_ = false;
+    nextTick_ = std::min(nextTick_, lastKey_ + 1.0);
     if (phase_ == Phase::Probing) return;
     if (k.type == KeyType::PgUp || k.type == KeyType::PgDn) {
         listPaging_ = false;
@@ -574,6 +601,12 @@ int DoorApp::Run() {
     if (parent_ > 1 && ::getppid() != parent_) return Fail(0, "the BBS is gone");
 
     inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotifyFd_ < 0) {
+        std::fprintf(stderr,
+                     "korvex-door: no inotify (%s; the limit is fs.inotify.max_user_instances): the output file "
+                     "is polled instead\n",
+                     std::strerror(errno));
+    }
 
     // Terminal: size and characters.
     int cols = o_.cols, rows = o_.rows;
@@ -676,8 +709,13 @@ int DoorApp::Run() {
             const bool fallback = inotifyFd_ < 0 || watch_ < 0;
             // An idle session needs little: the output file, the ready file,
             // the caller and signals are events of their own.
-            const bool idle = phase_ == Phase::Session && !dirty_ && watchReady_ >= 0;
-            nextTick_ = now + (phase_ == Phase::Probing ? 0.1 : !queue_.empty() ? 0.1 : fallback ? 0.25 : idle ? 5.0 : 1.0);
+            const bool idle = phase_ == Phase::Session && !dirty_ && watchReady_ >= 0 && !chat_.HasPartial() &&
+                              (chat_.welcomed() || now > sessionAt_ + 15);
+            nextTick_ = phase_ == Phase::Probing ? now + 0.1
+                        : !queue_.empty()        ? now + 0.1
+                        : fallback               ? now + (now - lastOutput_ < 5 ? 0.1 : 0.5)
+                        : idle                   ? NextDeadline(now)
+                                                 : now + 1.0;
             if (phase_ == Phase::Done) break;
         }
         if (escAt_ > 0 && now >= escAt_) {

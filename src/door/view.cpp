@@ -1,6 +1,7 @@
 #include "door/view.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace kx::door {
 
@@ -77,14 +78,24 @@ void DrawScreen(Grid& g, Chat& chat, const LineEditor& ed, const StatusInfo& st,
     if (!st.note.empty()) left += "  " + st.note;
     g.Put(0, 0, left, 15, 4);
 
-    // Messages.
-    const std::vector<Row> all = WindowRows(win, paneW);
-    const int total = static_cast<int>(all.size());
-    win.scroll = std::clamp(win.scroll, 0, std::max(0, total - paneH));
+    // Messages: only the lines on screen are laid out, from the newest back.
+    const int need = paneH + std::max(0, win.scroll);
+    std::deque<Row> shown;
+    bool top = true;  // every line of the window is laid out
+    for (auto it = win.lines.rbegin(); it != win.lines.rend(); ++it) {
+        if (static_cast<int>(shown.size()) >= need) {
+            top = false;
+            break;
+        }
+        auto rows = WrapLine(*it, paneW);
+        shown.insert(shown.begin(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+    const int total = static_cast<int>(shown.size());
+    if (top) win.scroll = std::clamp(win.scroll, 0, std::max(0, total - paneH));
     const int first = std::max(0, total - paneH - win.scroll);
     for (int r = 0; r < paneH && first + r < total; ++r) {
         int c = 0;
-        for (const Glyph& gl : all[static_cast<size_t>(first + r)]) {
+        for (const Glyph& gl : shown[static_cast<size_t>(first + r)]) {
             if (c >= paneW) break;
             g.Put(1 + r, c++, gl.ch, gl.fg, gl.bg, paneW);
         }
