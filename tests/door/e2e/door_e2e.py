@@ -177,18 +177,18 @@ IncludeDir = {self.tmp}/ngircd.d
         except OSError:
             return False
 
-    def door32(self, node, alias):
+    def door32(self, node, alias, emulation=1, minutes=45):
         path = os.path.join(self.tmp, "node%d" % node)
         os.makedirs(path, exist_ok=True)
         drop = os.path.join(path, "door32.sys")
         with open(drop, "wb") as f:
-            f.write(("2\r\n-1\r\n38400\r\nTest BBS 1.0\r\n7\r\n%s Caller\r\n%s\r\n20\r\n45\r\n1\r\n%d\r\n"
-                     % (alias, alias, node)).encode())
+            f.write(("2\r\n-1\r\n38400\r\nTest BBS 1.0\r\n7\r\n%s Caller\r\n%s\r\n20\r\n%d\r\n%d\r\n%d\r\n"
+                     % (alias, alias, minutes, emulation, node)).encode())
         return drop
 
-    def telnet_door(self, node, alias, extra=""):
+    def telnet_door(self, node, alias, extra="", emulation=1):
         """socat on a free port runs telnetd, which runs the door on a pty."""
-        drop = self.door32(node, alias)
+        drop = self.door32(node, alias, emulation)
         wrapper = os.path.join(self.tmp, "door%d.sh" % node)
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\nexec %s -D %s --main-dir %s --charset utf8 %s 2>>%s/door%d.err\n"
@@ -332,6 +332,43 @@ class TelnetCaller(unittest.TestCase):
         self.assertTrue(wait_until(lambda: RIG.no_session(node), 10), "node kept its session")
         took = time.monotonic() - start
         self.assertLess(took, 2.0 * (3 if os.environ.get("KX_SLOW") else 1), "no-session state after %.2f s" % took)
+
+
+    def test_limits_hang_up(self):
+        """The idle limit and the time limit end the session as a hang-up does."""
+        for node, extra, says in ((5, "--idle 8", "Idle too long"), (6, "--time-left 8", "time on the BBS is up")):
+            port = RIG.telnet_door(node, "Limit%d" % node, extra)
+            c = Caller(port, 80, 24)
+            try:
+                c.wait_screen(r"Connected")
+                self.assertTrue(wait_until(lambda: RIG.ready(node)))
+                self.assertTrue(wait_until(lambda: RIG.no_session(node), 20), "node %d kept its session" % node)
+                c.pump()
+                self.assertIn(says, c.raw.decode("utf-8", "replace"))
+            finally:
+                c.close()
+
+    def test_ascii_caller_gets_line_mode(self):
+        """Emulation 0 in the drop file: ASCII, no cursor addressing, a '> ' prompt."""
+        node = 7
+        port = RIG.telnet_door(node, "Plain", "--charset ascii", emulation=0)  # the flag after the wrapper's utf8
+        bot = Bot(RIG.port, "Bot7")
+        bot.send("JOIN #test")
+        c = Caller(port, 80, 24)
+        try:
+            self.assertTrue(wait_until(lambda: (c.pump(), b"has entered #test" in c.raw)[1]), c.raw[-300:])
+            bot.send("PRIVMSG #test :caf\u00e9 for Plain")
+            self.assertTrue(wait_until(lambda: (c.pump(), b"caf? for Plain" in c.raw)[1]), c.raw[-300:])
+            c.line("plain and simple")
+            self.assertTrue(bot.expect(r"PRIVMSG #test :plain and simple"))
+            text = c.raw.split(b"\r\n", 1)[1]  # after telnet's own greeting
+            self.assertNotIn(b"\x1b[", text)
+            self.assertIn(b"> ", text)
+            c.line("/quit")
+            self.assertTrue(wait_until(lambda: RIG.no_session(node)))
+        finally:
+            c.close()
+            bot.close()
 
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
