@@ -62,6 +62,14 @@ std::string ParseDoorOptions(int argc, char** argv, DoorOptions& o) {
             o.lineMode = true;
             continue;
         }
+        static const char* const kWithValue[] = {"-D", "--dropfile", "-N", "--node", "--nick", "--time-left",
+                                                 "--cols", "--rows", "--charset", "--io", "--telnet", "--main-dir",
+                                                 "--data-dir", "--config", "--server", "--channel", "--idle"};
+        bool known = false;
+        for (const char* k : kWithValue) known = known || a == k;
+        if (!known) {
+            return !a.empty() && a[0] == '-' ? "unknown option '" + a + "'" : "unexpected argument '" + a + "'";
+        }
         if (i + 1 >= argc) return "option '" + a + "' needs a value";
         const std::string v = argv[++i];
         int n = 0;
