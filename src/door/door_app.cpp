@@ -706,6 +706,9 @@ int DoorApp::Run() {
         }
         if (now >= nextTick_) {
             Tick();
+            // What the tick changed is shown now, so an idle session can
+            // sleep until its next deadline.
+            if (phase_ != Phase::Probing && phase_ != Phase::Done) Render();
             const bool fallback = inotifyFd_ < 0 || watch_ < 0;
             // An idle session needs little: the output file, the ready file,
             // the caller and signals are events of their own.
