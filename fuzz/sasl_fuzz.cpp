@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int capEnds = 0;
     bool finished = false;
     auto take = [&](const kx::SaslNegotiator::Step& s) {
-        for (const std::string& l : s.send) {
+        for (const kx::IrcMessage& m : s.send) {
+            const std::string l = kx::SerializeMessage(m);
             Check(!finished);  // nothing is sent after the outcome
             Check(l.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
             Check(l == "CAP LS 302" || l == "CAP REQ :sasl" || l == "CAP END" || StartsWith(l, "AUTHENTICATE "));

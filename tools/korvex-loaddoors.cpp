@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "door/exchange_door.h"
+#include "load_traffic.h"
 
 namespace {
 
@@ -573,58 +574,13 @@ private:
 
 // ---------------------------------------------------------------- traffic
 
-// The text of numbered line `seq`: mIRC colours, bold, underline, actions,
-// notices, long lines that the gateway wraps; the number comes first.
-std::string NumberedLine(const std::string& channel, int seq) {
-    char tok[16];
-    std::snprintf(tok, sizeof tok, "seq=%06d", seq);
-    static const char* kWords[] = {"lorem", "ipsum", "\x03" "04red\x03", "\x02" "bold\x02", "dolor",
-                                   "\x03" "12,01blue on black\x03", "\x1funderlined\x1f", "sit", "amet",
-                                   "\x16reverse\x16", "consectetur", "\x0f" "plain"};
-    std::string words;
-    const int count = 3 + (seq * 7) % 17;
-    for (int i = 0; i < count; ++i) {
-        words += ' ';
-        words += kWords[(seq + i * 5) % 12];
-    }
-    switch (seq % 10) {
-        case 5:
-        case 6:
-            return "PRIVMSG " + channel + " :\x01" "ACTION " + tok + " waves" + words + "\x01";
-        case 7:
-            return "NOTICE " + channel + " :" + tok + " notice" + words;
-        case 4: {
-            std::string longText;
-            while (longText.size() < 300) longText += " a long line that the gateway wraps at 78 columns";
-            return "PRIVMSG " + channel + " :" + tok + longText;
-        }
-        default:
-            return "PRIVMSG " + channel + " :" + tok + words;
-    }
-}
+// The bot's lines and channel events (load_traffic.h).
+using loadtraffic::NumberedLine;
 
-// The un-numbered channel events sent after every tenth numbered line.
 void SendEvent(IrcClient& bot, IrcClient& cycler, const std::string& channel, int k) {
-    switch (k % 6) {
-        case 0:
-            if (cycler.inChannel) cycler.Send("PART " + channel + " :back soon");
-            break;
-        case 1:
-            if (!cycler.inChannel) cycler.Send("JOIN " + channel);
-            break;
-        case 2:
-            bot.Send("MODE " + channel + " +v " + bot.nick);
-            break;
-        case 3:
-            bot.Send(std::string("NICK ") + (bot.nick == "kbot" ? "kbotb" : "kbot"));
-            break;
-        case 4:
-            bot.Send("MODE " + channel + " -v " + bot.nick);
-            break;
-        case 5:
-            bot.Send("TOPIC " + channel + " :load test topic " + std::to_string(k));
-            break;
-    }
+    const loadtraffic::Event e = loadtraffic::ChannelEvent(channel, k, bot.nick, cycler.inChannel);
+    if (e.who == loadtraffic::Sender::Bot) bot.Send(e.line);
+    if (e.who == loadtraffic::Sender::Cycler) cycler.Send(e.line);
 }
 
 // ---------------------------------------------------------------- main loop

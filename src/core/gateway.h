@@ -135,7 +135,7 @@ struct Session {
 
     // The way out (engine/outbound.h).
     FloodPacer pacer = FloodPacer();
-    std::deque<std::string> heldLines;    // the caller's lines before the welcome, in order
+    std::deque<IrcMessage> heldLines;     // the caller's lines before the welcome, in order
     std::string earlyData;             // what came in while the connection was being made
 
     // What the sysop's status shows of an open session.
@@ -177,6 +177,9 @@ struct Gateway {
     // Nodes 0 .. host.nodeCount at start-up; never resized afterwards.
     std::vector<Session> sessions;
     ExchangeFolder exchangeFolder;
+    // Most memory the waiting text of all nodes together may take
+    // (engine/delivery.h DropLargestBacklogs).
+    size_t waitingLimit = size_t{160} << 20;
 
     // Node events raised and not yet handled (engine/session.h
     // RaiseNodeEvent): handled one at a time, each after the one before has

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <utility>
 #include <string>
 
 #include "config/eventlog.h"
@@ -59,7 +61,21 @@ void EndRun(Gateway& g, int16_t node) {
     s.runStart = 0;
     s.doorCheckDelayMs = 0;
     if (s.state == SessionState::Delivering) s.state = SessionState::Open;
-    if (longRun) SendToServer(g, node, "FLUSH");
+    if (longRun) SendToServer(g, node, MakeMessage("FLUSH"));
+}
+
+// Everything waiting for the node's door is dropped, and the caller is told
+// (the notice itself, dropped in its turn, is not counted).
+void DropBacklog(Gateway& g, int16_t node, std::string_view forLog, std::string_view forCaller) {
+    Session& s = g.sessions[node];
+    const size_t lost = ShownLines(s);
+    DropUndelivered(s);
+    EndRun(g, node);
+    if (lost > 0) {
+        const std::string what = std::to_string(lost) + (lost == 1 ? " line was" : " lines were");
+        ReportSession(g, node, what + " dropped " + std::string(forLog) + ".");
+        QueueForCaller(g, node, ColorCode("9") + "*** " + what + " dropped " + std::string(forCaller) + ".");
+    }
 }
 
 // One line (or a piece of one) has come in: its meaning is applied at once
@@ -82,6 +98,8 @@ void TakeLine(Gateway& g, int16_t node, std::string_view text, size_t received, 
 // characters are dropped, and so are NUL bytes: the door reads text, and a
 // NUL would end what it shows.
 void TakeArrived(Gateway& g, int16_t node, std::string_view data) {
+    // What the other nodes' waiting text takes, looked at once per arrival.
+    size_t others = GatewayWaitingCost(g) - WaitingCost(g.sessions[node]);
     size_t pos = 0;
     while (pos < data.size()) {
         if (!Active(g, node)) return;
@@ -96,6 +114,10 @@ void TakeArrived(Gateway& g, int16_t node, std::string_view data) {
             }
             size_t runEnd = data.substr(k, end - k).find('\0');
             runEnd = runEnd == std::string_view::npos ? end : k + runEnd;
+            if (others + WaitingCost(s) >= g.waitingLimit) {
+                DropLargestBacklogs(g, g.waitingLimit / 4 * 3);
+                others = GatewayWaitingCost(g) - WaitingCost(s);
+            }
             const size_t held = s.WaitingBytes();
             if (held >= kReceiveLimit || s.waiting.MemoryCost() >= kWaitingMemoryLimit) return;  // the rest is dropped
             const size_t n = std::min({runEnd - k, kReceiveLimit - held, kChunkLimit + 1 - s.partialLine.size()});
@@ -179,17 +201,8 @@ void Advance(Gateway& g, int16_t node) {
         return;
     }
     if (!progress && g.Now() - std::max(s.runStart, s.lastDoorProgress) >= kRunTimeLimit) {
-        // The door has not shown its text for too long: what waits is
-        // dropped, and the caller is told (the notice itself, dropped in its
-        // turn, is not counted).
-        const size_t lost = ShownLines(s);
-        DropUndelivered(s);
-        EndRun(g, node);
-        if (lost > 0) {
-            const std::string what = std::to_string(lost) + (lost == 1 ? " line was" : " lines were");
-            ReportSession(g, node, what + " dropped while the door was behind.");
-            QueueForCaller(g, node, ColorCode("9") + "*** " + what + " dropped while your screen was behind.");
-        }
+        // The door has not shown its text for too long.
+        DropBacklog(g, node, "while the door was behind", "while your screen was behind");
         return;
     }
     s.doorCheckDelayMs = progress ? kDoorCheckMinMs : std::clamp(s.doorCheckDelayMs * 2, kDoorCheckMinMs, kDoorCheckMaxMs);
@@ -223,6 +236,31 @@ void QueueForCaller(Gateway& g, int16_t node, std::string text) {
     Session& s = g.sessions[node];
     s.waiting.Push(std::string_view(text), 0, true);
     StartRun(g, s);
+}
+
+size_t WaitingCost(const Session& s) { return s.waiting.MemoryCost() + s.door.pending.capacity(); }
+
+size_t GatewayWaitingCost(const Gateway& g) {
+    size_t total = 0;
+    for (const Session& s : g.sessions) total += WaitingCost(s);
+    return total;
+}
+
+void DropLargestBacklogs(Gateway& g, size_t target) {
+    std::vector<std::pair<size_t, int16_t>> costs;
+    size_t total = 0;
+    for (int n = 0; n < static_cast<int>(g.sessions.size()); ++n) {
+        const size_t cost = WaitingCost(g.sessions[n]);
+        total += cost;
+        if (cost > 0 && HasSession(g.sessions[n].phase)) costs.emplace_back(cost, static_cast<int16_t>(n));
+    }
+    std::sort(costs.begin(), costs.end(), std::greater<>());
+    for (const auto& [cost, node] : costs) {
+        if (total <= target) break;
+        DropBacklog(g, node, "while the gateway held too much text for all callers",
+                    "because too much text was waiting for all callers");
+        total -= std::min(total, cost);
+    }
 }
 
 bool HasUndelivered(const Session& s) { return !s.waiting.empty() || !s.door.pending.empty(); }

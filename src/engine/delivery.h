@@ -53,6 +53,18 @@ inline constexpr size_t kReceiveLimit = 16u << 20;
 // included (LineQueue::MemoryCost): a flood of tiny lines costs more than
 // its characters.
 inline constexpr size_t kWaitingMemoryLimit = 24u << 20;
+// The most memory the waiting text of all nodes together may take is
+// Gateway::waitingLimit: when it is reached, the largest backlogs are
+// dropped first, each caller told, until at most three quarters of it are
+// taken.
+
+// The memory a node's waiting text takes (its lines and its door writer's text).
+size_t WaitingCost(const Session& s);
+// The same for every node together.
+size_t GatewayWaitingCost(const Gateway& g);
+// Drops the largest backlogs first until the whole gateway's waiting text
+// takes at most `target` bytes; each caller whose text went is told.
+void DropLargestBacklogs(Gateway& g, size_t target);
 
 // The text one pass writes: the rendered lines without the ones the caller
 // does not see, each followed by CR LF, line breaks normalised and trailing

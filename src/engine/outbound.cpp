@@ -66,13 +66,30 @@ std::vector<std::string> SplitMessageText(std::string_view text, size_t room, Co
     return pieces;
 }
 
-std::string ProtocolLine(std::string_view line, bool utf8) {
-    const size_t end = line.find_first_of(std::string_view("\r\n\0", 3));
-    std::string_view head = line.substr(0, end);
+namespace {
+
+std::string_view FirstLine(std::string_view line) {
+    return line.substr(0, line.find_first_of(std::string_view("\r\n\0", 3)));
+}
+
+std::string LineOfAtMost510(std::string_view head, bool utf8) {
     if (head.size() > kMaxLineBytes) head = utf8 ? CutUtf8(head, kMaxLineBytes) : head.substr(0, kMaxLineBytes);
-    std::string out(head);
+    std::string out;
+    out.reserve(head.size() + 2);
+    out += head;
     out += "\r\n";
     return out;
+}
+
+}  // namespace
+
+std::string ProtocolLine(std::string_view line, bool utf8) { return LineOfAtMost510(FirstLine(line), utf8); }
+
+std::string WireLine(const IrcMessage& m, CodePage cp, std::string_view serverCharset) {
+    const std::string line = SerializeMessage(m);
+    const std::string_view one = FirstLine(line);
+    if (cp == CodePage::None) return LineOfAtMost510(one, false);
+    return LineOfAtMost510(CodePageToServer(one, cp, serverCharset), IsUtf8Charset(serverCharset));
 }
 
 void PrepareOutbound(Gateway& g, int16_t node, std::string_view serverCharset) {
@@ -87,22 +104,15 @@ void FlushPacer(Gateway& g, int16_t node) {
     if (g.sockets == nullptr || !g.HasNode(node)) return;
     Session& s = g.sessions[node];
     const CodePage cp = g.extra.network.codePage;
-    const bool utf8 = cp != CodePage::None && IsUtf8Charset(s.serverCharset);
-    for (const std::string& line : s.pacer.TakeDue(g.NowMs())) {
-        // Cut to one line first: a conversion must never turn a NUL or line
-        // end into something else.
-        const std::string_view one = std::string_view(line).substr(0, line.find_first_of(std::string_view("\r\n\0", 3)));
-        const std::string wire = cp == CodePage::None ? std::string(one) : CodePageToServer(one, cp, s.serverCharset);
-        g.sockets->SendData(node, ProtocolLine(wire, utf8));
-    }
+    for (const IrcMessage& m : s.pacer.TakeDue(g.NowMs())) g.sockets->SendData(node, WireLine(m, cp, s.serverCharset));
 }
 
-bool SendToServer(Gateway& g, int16_t node, std::string_view line, SendPriority priority) {
+bool SendToServer(Gateway& g, int16_t node, IrcMessage message, SendPriority priority) {
     if (g.sockets == nullptr || !g.HasNode(node)) return false;
     Session& s = g.sessions[node];
     if (priority == SendPriority::Urgent) {
-        s.pacer.PushUrgent(std::string(line));
-    } else if (!s.pacer.Push(std::string(line))) {
+        s.pacer.PushUrgent(std::move(message));
+    } else if (!s.pacer.Push(std::move(message))) {
         return false;
     }
     FlushPacer(g, node);

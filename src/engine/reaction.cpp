@@ -19,7 +19,7 @@ std::optional<std::string> ApplyReaction(Gateway& g, int16_t node, Reaction r) {
         // gets no more. Requests to a channel: one reply per gateway.
         if (out.priority == SendPriority::CtcpReply && !g.ctcpReplies.Allow(node, g.NowMs())) continue;
         if (out.priority == SendPriority::ChannelCtcpReply && !g.ctcpReplies.AllowChannel(g.NowMs())) continue;
-        SendToServer(g, node, out.text, out.priority);
+        SendToServer(g, node, std::move(out.message), out.priority);
     }
     if (welcomed) RaiseNodeEvent(g, node, NodeEvent::Welcome);
     // Ends through the normal close once the door has shown why.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,24 +124,16 @@ size_t ServerPrefixBytes(const Session& s) {
     return 1 + nick + 1 + kUserHostEstimate + 1;
 }
 
-// Sends a line; a PRIVMSG or NOTICE whose text does not fit in one line as
-// the server relays it (512 bytes with the server's prefix) goes out as
-// several complete lines of the same command and target, an action as
-// several actions. False when the lines do not all fit the pacer's queue
+// Sends a message; a PRIVMSG or NOTICE whose text does not fit in one line
+// as the server relays it (512 bytes with the server's prefix) goes out as
+// several complete messages of the same command and target, an action as
+// several actions. False when the messages do not all fit the pacer's queue
 // (then none is sent).
-bool SendMessageLines(Gateway& g, int16_t n, const std::string& line) {
-    // The command, the target, then the text after " :".
-    const size_t c0 = line.find_first_not_of(' ');
-    const size_t c1 = c0 == std::string::npos ? std::string::npos : line.find(' ', c0);
-    const size_t t0 = c1 == std::string::npos ? std::string::npos : line.find_first_not_of(' ', c1);
-    const size_t t1 = t0 == std::string::npos ? std::string::npos : line.find(' ', t0);
-    const size_t x0 = t1 == std::string::npos ? std::string::npos : line.find_first_not_of(' ', t1);
-    const std::string command = c1 == std::string::npos ? std::string() : Upper(line.substr(c0, c1 - c0));
-    if ((command != "PRIVMSG" && command != "NOTICE") || x0 == std::string::npos || line[x0] != ':') {
-        return SendToServer(g, n, line);
+bool SendMessageLines(Gateway& g, int16_t n, IrcMessage m) {
+    if ((m.command != "PRIVMSG" && m.command != "NOTICE") || m.params.size() != 2 || !m.hasTrailing) {
+        return SendToServer(g, n, std::move(m));
     }
-    const std::string head = command + " " + line.substr(t0, t1 - t0) + " :";
-    std::string_view text = std::string_view(line).substr(x0 + 1);
+    std::string_view text = m.params[1];
     std::string_view open, close;
     static constexpr std::string_view kAction = "\x01" "ACTION ";
     if (text.substr(0, kAction.size()) == kAction && text.size() > kAction.size() && text.back() == '\x01') {
@@ -148,32 +141,58 @@ bool SendMessageLines(Gateway& g, int16_t n, const std::string& line) {
         close = "\x01";
         text = text.substr(open.size(), text.size() - open.size() - 1);
     } else if (!text.empty() && text[0] == '\x01') {
-        return SendToServer(g, n, line);  // another CTCP request: one line, as it is
+        return SendToServer(g, n, std::move(m));  // another CTCP request: one line, as it is
     }
     const Session& s = g.sessions[n];
     const CodePage cp = g.extra.network.codePage;
+    const std::string head = m.command + " " + m.params[0] + " :";
     const size_t headBytes = (cp == CodePage::None ? head : CodePageToServer(head, cp, s.serverCharset)).size();
     const size_t used = ServerPrefixBytes(s) + headBytes + open.size() + close.size();
     const size_t room = used < kServerLineBytes ? kServerLineBytes - used : 0;
     const std::vector<std::string> pieces = SplitMessageText(text, room, cp, s.serverCharset);
-    if (pieces.size() == 1) return SendToServer(g, n, line);
+    if (pieces.size() == 1) return SendToServer(g, n, std::move(m));
     if (s.pacer.capacity() - std::min(s.pacer.capacity(), s.pacer.Waiting()) < pieces.size()) return false;
     for (const std::string& piece : pieces) {
-        std::string out = head;
+        std::string out;
+        out.reserve(open.size() + piece.size() + close.size());
         out += open;
         out += piece;
         out += close;
-        if (!SendToServer(g, n, out)) return false;
+        if (!SendToServer(g, n, MakeMessage(m.command, {m.params[0], std::move(out)}, true))) return false;
     }
     return true;
 }
 
-// Sends the caller's line; when it does not fit the way out, the caller is
-// told that it was not sent.
-void SendOrTell(Gateway& g, int16_t n, const std::string& line) {
-    if (!SendMessageLines(g, n, line)) {
+// Sends the caller's message; when it does not fit the way out, the caller
+// is told that it was not sent.
+void SendOrTell(Gateway& g, int16_t n, IrcMessage m) {
+    if (!SendMessageLines(g, n, std::move(m))) {
         SendToCaller(g, n, ColorCode("9") + "*** Too many lines are waiting to go out; that line was not sent.\r\n");
     }
+}
+
+// The caller's own forms inside a message's text: "++" for a text that
+// starts with "+", "+ME action", "+COMMAND ..." (a line of its own), and
+// the door's action form (a colour code, the nickname, the action). Returns
+// the line to relay instead when the text was a command.
+std::optional<std::string> TakeCallerForms(Gateway& g, int16_t n, IrcMessage& m) {
+    if (m.params.size() != 2 || !m.hasTrailing) return std::nullopt;
+    std::string& text = m.params[1];
+    if (StartsWith(text, "++")) {
+        text.erase(0, 1);  // the command character typed twice: "++1 I agree" says "+1 I agree"
+    } else if (StartsWith(text, "+")) {
+        const std::string c = text.substr(1);
+        if (Upper(c.substr(0, 3)) != "ME ") return Trim(c);
+        const std::string action = Trim(c.substr(3));
+        text = "\x01" "ACTION " + action + "\x01";
+        SendToCaller(g, n, ColorCode("U") + "* " + Trim(g.sessions[n].irc.nick) + " " + action + "\r\n");
+    } else if (StartsWith(text, "\x03")) {
+        const std::string rest = text.size() > 2 ? text.substr(2) : std::string();
+        std::vector<std::string> parts = SplitFields(" ", rest, 2, 2);
+        parts.resize(2);
+        text = "\x01" "ACTION " + Trim(parts[1]) + "\x01";
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -221,45 +240,28 @@ void RelayCallerInput(Gateway& g, int16_t n) {
     const size_t lead = line.find_first_not_of(' ');
     if (lead != std::string::npos && line[lead] == '+') line.erase(0, lead + 1);
 
-    const std::string upper = Upper(Trim(line));
+    // Parsed once, as the server will parse it; everything below works on
+    // the message's command and parameters.
+    IrcMessage m = ParseMessage(line);
     Session& s = g.sessions[n];
-    const bool hold = s.phase == Phase::Registering && !StartsWith(upper, "QUIT");
+    const bool hold = s.phase == Phase::Registering && m.command != "QUIT";
     if (hold && s.heldLines.size() >= kMaxHeldLines) return;  // read again once the welcome came
-    if (StartsWith(upper, "PRIVMSG")) {
-        const size_t colon = line.find(':');
-        const std::string head = Trim(line.substr(0, colon));
-        const std::string message = colon == std::string::npos ? std::string() : line.substr(colon + 1);
-        if (StartsWith(message, "++")) {
-            // The command character typed twice: a message that starts
-            // with one "+" ("++1 I agree" says "+1 I agree").
-            line = head + " :" + message.substr(1);
-        } else if (StartsWith(message, "+")) {
-            const std::string c = message.substr(1);
-            if (Upper(c.substr(0, 3)) == "ME ") {
-                const std::string action = Trim(c.substr(3));
-                line = head + " :\x01" "ACTION " + action + "\x01";
-                SendToCaller(g, n, ColorCode("U") + "* " + Trim(g.sessions[n].irc.nick) + " " + action + "\r\n");
-            } else {
-                line = Trim(c);
-            }
-        } else if (StartsWith(message, "\x03")) {
-            const std::string rest = message.size() > 2 ? message.substr(2) : std::string();
-            std::vector<std::string> parts = SplitFields(" ", rest, 2, 2);
-            parts.resize(2);
-            line = head + " :\x01" "ACTION " + Trim(parts[1]) + "\x01";
+    if (m.command == "PRIVMSG") {
+        if (std::optional<std::string> command = TakeCallerForms(g, n, m)) {
+            line = std::move(*command);
+            m = ParseMessage(line);
         }
-    } else if (StartsWith(upper, "JOIN")) {
-        const std::string channel = Trim(Trim(line).substr(4));
-        if (channel == "#" || channel == "&" || channel == "+" || channel == "!") {
+    } else if (m.command == "JOIN") {
+        if (m.params.size() == 1 && (m.params[0] == "#" || m.params[0] == "&" || m.params[0] == "+" || m.params[0] == "!")) {
             EmptyExchangeFile(g, n, 'D');
             return;
         }
-    } else if (StartsWith(upper, "QUIT")) {
+    } else if (m.command == "QUIT") {
         ReportSession(g, n, MaskSecrets(line));
         s.heldLines.clear();  // never sent: the session ends before the welcome
         // The QUIT goes behind the caller's paced lines, even when their
         // queue is full, so that they and its reason arrive in order.
-        s.pacer.PushLast(line);
+        s.pacer.PushLast(std::move(m));
         FlushPacer(g, n);
         EmptyExchangeFile(g, n, 'D');
         // The close follows once the QUIT is out (the node's deadline sees
@@ -268,22 +270,22 @@ void RelayCallerInput(Gateway& g, int16_t n) {
         return;
     }
 
-    if (!StartsWith(Upper(Trim(line)), "PRIVMSG")) ReportSession(g, n, MaskSecrets(line));
+    if (m.command != "PRIVMSG") ReportSession(g, n, MaskSecrets(line));
     if (hold) {
         // A server answers lines before its welcome with "451 You have not
         // registered" and drops them: they wait for the welcome.
-        s.heldLines.push_back(line);
+        s.heldLines.push_back(std::move(m));
     } else {
-        SendOrTell(g, n, line);
+        SendOrTell(g, n, std::move(m));
     }
     EmptyExchangeFile(g, n, 'D');
 }
 
 void ReleaseHeldLines(Gateway& g, int16_t n) {
     if (!g.HasNode(n)) return;
-    std::deque<std::string> held = std::move(g.sessions[n].heldLines);
+    std::deque<IrcMessage> held = std::move(g.sessions[n].heldLines);
     g.sessions[n].heldLines.clear();
-    for (const std::string& line : held) SendOrTell(g, n, line);
+    for (IrcMessage& m : held) SendOrTell(g, n, std::move(m));
 }
 
 }  // namespace kx

@@ -67,7 +67,7 @@ void WatchServer(Gateway& g, int16_t n) {
     if (s.alivePingMs != 0 && s.lastArrivalMs >= s.alivePingMs) s.alivePingMs = 0;  // it answered
     if (s.alivePingMs == 0) {
         if (now - s.lastArrivalMs < g.extra.network.pingIdleSeconds * int64_t{1000}) return;
-        SendToServer(g, n, "PING :" + std::string(kAliveToken), SendPriority::Urgent);
+        SendToServer(g, n, MakeMessage("PING", {std::string(kAliveToken)}, true), SendPriority::Urgent);
         s.alivePingMs = now;
         return;
     }
@@ -206,18 +206,18 @@ void FinishOpening(Gateway& g, int16_t n) {
     if (!server.saslUser.empty()) {
         // The server holds the registration until the negotiation ends.
         SaslNegotiator& sasl = s.irc.sasl.emplace(server.saslUser, server.saslPassword);
-        for (const std::string& line : sasl.Start(g.NowMs()).send) SendToServer(g, n, line);
+        for (IrcMessage& m : sasl.Start(g.NowMs()).send) SendToServer(g, n, std::move(m));
     }
     const ServerPassword password = LookupServerPassword(g, r.host, r.port, UseTls(server, r.port, r.plusPort));
-    if (!password.password.empty()) SendToServer(g, n, "PASS " + password.password);
+    if (!password.password.empty()) SendToServer(g, n, MakeMessage("PASS", {password.password}));
     if (!password.heldBackFor.empty()) {
         ReportSession(g, n, "The server password of " + r.host + " in IRC-S.CFG is for port " + password.heldBackFor +
                                 "; it is not sent in clear to port " + std::to_string(r.port) + ".");
     }
-    SendToServer(g, n, "NICK " + r.nick);
+    SendToServer(g, n, MakeMessage("NICK", {r.nick}));
     std::vector<std::string> u = SplitFields(" ", r.user, 4, 4);
     u.resize(std::max<size_t>(u.size(), 4));
-    SendToServer(g, n, "USER " + Trim(u[0]) + " " + Trim(u[1]) + " " + Trim(u[2]) + " :" + Trim(u[3]));
+    SendToServer(g, n, MakeMessage("USER", {Trim(u[0]), Trim(u[1]), Trim(u[2]), Trim(u[3])}, true));
 
     s.irc.nick = r.nick;
     s.irc.requestedNick = r.nick;

@@ -1,5 +1,7 @@
 #include "irc/message.h"
 
+#include <utility>
+
 namespace kx {
 
 namespace {
@@ -58,6 +60,37 @@ IrcMessage ParseMessage(std::string_view line) {
         m.params.emplace_back(word());
     }
     return m;
+}
+
+IrcMessage MakeMessage(std::string command, std::vector<std::string> params, bool trailing) {
+    IrcMessage m;
+    m.command = std::move(command);
+    m.params = std::move(params);
+    m.hasTrailing = trailing && !m.params.empty();
+    return m;
+}
+
+std::string SerializeMessage(const IrcMessage& m) {
+    std::string out;
+    size_t size = m.prefix.size() + m.command.size() + 3;
+    for (const std::string& p : m.params) size += p.size() + 2;
+    out.reserve(size);
+    if (!m.prefix.empty()) {
+        out += ':';
+        out += m.prefix;
+        out += ' ';
+    }
+    out += m.command;
+    for (size_t k = 0; k < m.params.size(); ++k) {
+        const std::string& p = m.params[k];
+        out += ' ';
+        if (k + 1 == m.params.size() &&
+            (m.hasTrailing || p.empty() || p[0] == ':' || p.find(' ') != std::string::npos)) {
+            out += ':';
+        }
+        out += p;
+    }
+    return out;
 }
 
 bool SameNick(std::string_view a, std::string_view b) {

@@ -1,4 +1,6 @@
-// One line from an IRC server, parsed once.
+// One IRC message, both ways: a line from a server parsed once, and a line
+// to a server built (or parsed from what the caller typed) and serialised
+// only at the socket.
 //
 // The grammar: ["@" tags " "] [":" prefix " "] command {" " middle} [" :" trailing]. Runs of
 // spaces separate parameters; the trailing parameter is everything after the
@@ -37,7 +39,20 @@ struct IrcMessage {
     std::string_view SourceNick() const;
     // True when the prefix names a user ("nick!user@host").
     bool FromUser() const { return prefix.find('!') != std::string::npos; }
+
+    friend bool operator==(const IrcMessage&, const IrcMessage&) = default;
 };
+
+// A message to send. With `trailing`, the last parameter goes after " :"
+// even where it would not have to.
+IrcMessage MakeMessage(std::string command, std::vector<std::string> params = {}, bool trailing = false);
+
+// The message as one line without its line end: [":" prefix " "] command,
+// then each parameter after a space, the last one after " :" when it came
+// that way (hasTrailing) or must (it is empty, holds a space or starts with
+// ':'). A parameter is written as it is: the way out cuts the line at a CR,
+// LF or NUL (engine/outbound.h WireLine).
+std::string SerializeMessage(const IrcMessage& m);
 
 // Parses a line without its CR LF. Never fails: a line of only spaces gives
 // an empty command.

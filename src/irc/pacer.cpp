@@ -23,13 +23,13 @@ void FloodPacer::Reset() {
     started_ = false;
 }
 
-bool FloodPacer::Push(std::string line) {
+bool FloodPacer::Push(IrcMessage line) {
     if (queue_.size() >= capacity_) return false;
     queue_.push_back(std::move(line));
     return true;
 }
 
-void FloodPacer::PushUrgent(std::string line) { urgent_.push_back(std::move(line)); }
+void FloodPacer::PushUrgent(IrcMessage line) { urgent_.push_back(std::move(line)); }
 
 void FloodPacer::Refill(int64_t nowMs) {
     if (nowMs < lastNow_) nowMs = lastNow_;  // never backwards
@@ -56,8 +56,8 @@ void FloodPacer::Spend(int64_t nowMs) {
     --tokens_;
 }
 
-std::vector<std::string> FloodPacer::TakeDue(int64_t nowMs) {
-    std::vector<std::string> out;
+std::vector<IrcMessage> FloodPacer::TakeDue(int64_t nowMs) {
+    std::vector<IrcMessage> out;
     Refill(nowMs);
     nowMs = lastNow_;
     while (!urgent_.empty()) {

@@ -1,4 +1,4 @@
-// Flood control for the lines sent to a server, and the limit on CTCP
+// Flood control for the messages sent to a server, and the limit on CTCP
 // replies. Pure classes: the caller gives the time in milliseconds (any
 // monotonic clock, e.g. Clock::NowMs) and sends what they hand back.
 #pragma once
@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "irc/message.h"
 
 namespace kx {
 
@@ -38,15 +40,15 @@ public:
     int intervalMs() const { return intervalMs_; }
 
     // Queues a line; false (and nothing queued) when the queue is full.
-    bool Push(std::string line);
+    bool Push(IrcMessage line);
     // Queues a line behind every queued line even when the queue is full
     // (the last line of a connection: QUIT).
-    void PushLast(std::string line) { queue_.push_back(std::move(line)); }
+    void PushLast(IrcMessage line) { queue_.push_back(std::move(line)); }
     // Queues a line ahead of every queued line; it is due at once.
-    void PushUrgent(std::string line);
+    void PushUrgent(IrcMessage line);
     // The lines to send now, in order (urgent first). Call it after every
     // Push and when NextDueMs() has come.
-    std::vector<std::string> TakeDue(int64_t nowMs);
+    std::vector<IrcMessage> TakeDue(int64_t nowMs);
     // When TakeDue will next give a line (it may be in the past: at once);
     // nothing when no line waits.
     std::optional<int64_t> NextDueMs() const;
@@ -74,8 +76,8 @@ private:
     int64_t refillAt_ = 0;  // when the next token comes back (tokens_ < burst_)
     int64_t lastNow_ = 0;
     bool started_ = false;  // a line has been given out since the last reset
-    std::deque<std::string> urgent_;
-    std::deque<std::string> queue_;
+    std::deque<IrcMessage> urgent_;
+    std::deque<IrcMessage> queue_;
 };
 
 // One CTCP reply per node every 2 seconds; requests in between get none.

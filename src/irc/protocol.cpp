@@ -24,10 +24,10 @@ void Tell(Reaction& r, const std::string& told) {
 // A step of the SASL negotiation: its lines go out; a failure is reported
 // and the caller told.
 void TakeSaslStep(Reaction& r, const SaslNegotiator::Step& step) {
-    for (const std::string& out : step.send) r.send.push_back(OutLine{out, SendPriority::Normal});
+    for (const IrcMessage& out : step.send) r.send.push_back(OutLine{out, SendPriority::Normal});
     if (step.outcome != SaslNegotiator::Outcome::Failed) return;
     r.reports.push_back("SASL authentication failed: " + step.reason);
-    Tell(r, ColorCode("9") + "*** SASL authentication failed: " + step.reason);
+    Tell(r, ColorCode("9") + "*** SASL authentication failed.");
 }
 
 using Handler = void (*)(const IrcMessage&, const ProtocolState&, const ProtocolContext&, Reaction&);
@@ -35,9 +35,7 @@ using Handler = void (*)(const IrcMessage&, const ProtocolState&, const Protocol
 // Answered the moment it arrives, ahead of anything the pacer holds: a door
 // that shows its text slowly must never cost the caller the connection.
 void OnPing(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, Reaction& r) {
-    std::string pong = "PONG ";
-    pong += TrimView(m.Last());
-    r.send.push_back(OutLine{std::move(pong), SendPriority::Urgent});
+    r.send.push_back(OutLine{MakeMessage("PONG", {std::string(TrimView(m.Last()))}), SendPriority::Urgent});
 }
 
 // The answer to the gateway's own PING (engine/session.h WatchServer) is
@@ -122,7 +120,7 @@ void OnNickRefused(const IrcMessage& m, const ProtocolState& s, const ProtocolCo
     }
     r.nickTries = s.nickTries + 1;
     r.nick = next;
-    r.send.push_back(OutLine{"NICK " + next, SendPriority::Normal});
+    r.send.push_back(OutLine{MakeMessage("NICK", {next}), SendPriority::Normal});
     if (erroneous) {
         r.reports.push_back("Nickname " + s.nick + " was refused (" + said + "), trying: " + next);
         Tell(r, ColorCode("9") + "*** The server refused the nickname " + s.nick + " (" + said + "); trying " + next + ".");
@@ -130,6 +128,19 @@ void OnNickRefused(const IrcMessage& m, const ProtocolState& s, const ProtocolCo
         r.reports.push_back("Nickname " + s.nick + " is not available, trying: " + next);
         Tell(r, ColorCode("9") + "*** The nickname " + s.nick + " is not available; trying " + next + ".");
     }
+}
+
+// WHOWAS: between the 314 and the 369 the 312 tells where the user was.
+void OnWhowasUser(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, Reaction& r) {
+    r.whowasNick = std::string(m.Param(1));
+}
+
+void OnWhowasServer(const IrcMessage& m, const ProtocolState& s, const ProtocolContext&, Reaction& r) {
+    if (!s.whowasNick.empty() && SameNick(s.whowasNick, m.Param(1))) r.shown = RenderPastServer(m);
+}
+
+void OnWhowasEnd(const IrcMessage&, const ProtocolState& s, const ProtocolContext&, Reaction& r) {
+    if (!s.whowasNick.empty()) r.whowasNick = std::string();
 }
 
 // The server's last word before it closes the connection goes to the log,
@@ -149,6 +160,10 @@ struct Entry {
 constexpr std::array kHandlers = {
     Entry{"001", OnWelcome},
     Entry{"005", OnIsupport},
+    Entry{"311", OnWhowasEnd},  // a WHOIS answer: no WHOWAS is running
+    Entry{"312", OnWhowasServer},
+    Entry{"314", OnWhowasUser},
+    Entry{"369", OnWhowasEnd},
     Entry{"432", OnNickRefused},
     Entry{"433", OnNickRefused},
     Entry{"437", OnNickRefused},
@@ -160,6 +175,42 @@ constexpr std::array kHandlers = {
 };
 
 static_assert(SortedByCommand(kHandlers), "the handler table must stay sorted");
+
+// A names answer may take several 353 lines (a channel of many users):
+// they are held and shown as one list at the 366 that ends them. A line
+// that is no part of the answer (a 353 of another channel, or anything
+// else: a 366 got lost) shows the list held before its own text. An empty
+// list is an empty line, as a 353 without names always was.
+void GatherNames(const IrcMessage& m, const ProtocolState& s, Reaction& r) {
+    const bool names = m.command == "353";
+    if (!names && !s.heldNames) return;
+    std::optional<std::string> complete;  // the list to show now
+    if (s.heldNames) {
+        complete = s.heldNames->names;
+        r.namesShown = true;
+    }
+    if (names) {
+        const std::string_view channel = m.params.size() > 1 ? m.Param(m.params.size() - 2) : std::string_view();
+        const std::string_view added = NamesOf(m);
+        r.shown.reset();
+        if (s.heldNames && s.heldNames->channel == channel) {
+            if (complete->size() + added.size() < ProtocolState::kMaxHeldNames) {
+                r.namesShown = false;
+                r.namesAdded = HeldNames{std::string(channel), std::string(added)};
+                return;
+            }
+            // Too long to hold: shown as it stands.
+            *complete += ' ';
+            *complete += added;
+        } else {
+            r.namesAdded = HeldNames{std::string(channel), std::string(added)};
+        }
+    }
+    if (!complete) return;
+    std::string list = FormatNamesList(*complete);
+    if (r.shown) list += "\r\n" + *r.shown;
+    r.shown = std::move(list);
+}
 
 }  // namespace
 
@@ -175,6 +226,7 @@ Reaction Interpret(std::string_view line, const ProtocolState& state, const Prot
         r.sasl = std::move(next);
     }
     if (const Entry* row = FindCommand(kHandlers, m.command)) row->handler(m, state, ctx, r);
+    GatherNames(m, state, r);
     r.userHost = CallerUserHost(m, state.nick, state.userHost);
     return r;
 }
@@ -241,6 +293,16 @@ void ApplyState(ProtocolState& state, Reaction& r) {
     if (r.nick) state.nick = std::move(*r.nick);
     if (r.sasl) state.sasl = std::move(r.sasl);
     if (r.userHost) state.userHost = std::move(*r.userHost);
+    if (r.namesShown) state.heldNames.reset();
+    if (r.namesAdded) {
+        if (state.heldNames && state.heldNames->channel == r.namesAdded->channel) {
+            state.heldNames->names += ' ';
+            state.heldNames->names += r.namesAdded->names;
+        } else {
+            state.heldNames = std::move(r.namesAdded);
+        }
+    }
+    if (r.whowasNick) state.whowasNick = std::move(*r.whowasNick);
     if (r.ctcpShownFrom) {
         auto& shown = state.ctcpShownMs;
         shown[std::move(*r.ctcpShownFrom)] = r.ctcpShownAtMs;
@@ -275,13 +337,10 @@ std::string FallbackNick(std::string_view requested, int tries, int maxLength) {
                                                                            : std::string();
 }
 
-std::optional<std::string> CtcpReply(const IrcMessage& m, const CtcpRequest& r, std::time_t now,
-                                     std::string_view programVersion) {
+std::optional<IrcMessage> CtcpReply(const IrcMessage& m, const CtcpRequest& r, std::time_t now,
+                                    std::string_view programVersion) {
     if (r.query == "ACTION") return std::nullopt;
-    std::string reply = "NOTICE ";
-    reply += BeforeFirst(m.prefix, '!');
-    reply += " :";
-    reply += kCtcp;
+    std::string reply(1, kCtcp);
     if (r.query == "PING") {
         reply += "PING ";
         reply += r.argument;
@@ -308,7 +367,7 @@ std::optional<std::string> CtcpReply(const IrcMessage& m, const CtcpRequest& r, 
         reply += ":Query is unknown";
     }
     reply += kCtcp;
-    return reply;
+    return MakeMessage("NOTICE", {std::string(BeforeFirst(m.prefix, '!')), std::move(reply)}, true);
 }
 
 }  // namespace kx

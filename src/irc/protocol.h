@@ -37,8 +37,14 @@ enum class SendPriority {
 };
 
 struct OutLine {
-    std::string text;  // one protocol line without its line end
+    IrcMessage message;
     SendPriority priority = SendPriority::Normal;
+};
+
+// The names of one channel gathered from its 353 lines, shown as one list.
+struct HeldNames {
+    std::string channel;
+    std::string names;  // space-separated, as the server sent them
 };
 
 // The protocol state of one session.
@@ -59,6 +65,13 @@ struct ProtocolState {
     // (upper-cased nickname -> milliseconds); at most kMaxCtcpSenders.
     std::map<std::string, int64_t> ctcpShownMs;
     static constexpr size_t kMaxCtcpSenders = 32;
+    // A names answer spread over several 353 lines is shown as one list, at
+    // its 366 (or at the first line that is not part of it); at most
+    // kMaxHeldNames bytes are held, a longer list is shown in parts.
+    std::optional<HeldNames> heldNames;
+    static constexpr size_t kMaxHeldNames = 64 * 1024;
+    // The nickname a WHOWAS answer is about, from its 314 to its 369 ("" outside).
+    std::string whowasNick;
 };
 
 // What the gateway knows beside the session: the time and its version.
@@ -85,6 +98,9 @@ struct Reaction {
     std::optional<std::string> ctcpShownFrom;  // a CTCP request line of this sender is shown now
     int64_t ctcpShownAtMs = 0;
     bool nickLengthRefused = false;
+    bool namesShown = false;              // the held names list is shown: none is held any more
+    std::optional<HeldNames> namesAdded;  // names to hold (added to the list of the same channel)
+    std::optional<std::string> whowasNick;
     bool endSession = false;  // the session cannot go on (no nickname left): it ends at once
 };
 
@@ -124,7 +140,7 @@ std::optional<std::string> CallerUserHost(const IrcMessage& m, std::string_view 
 
 // The NOTICE that answers a CTCP request in a PRIVMSG from `m`, or nullopt
 // when the request needs no answer (ACTION).
-std::optional<std::string> CtcpReply(const IrcMessage& m, const CtcpRequest& r, std::time_t now,
+std::optional<IrcMessage> CtcpReply(const IrcMessage& m, const CtcpRequest& r, std::time_t now,
                                      std::string_view programVersion);
 
 }  // namespace kx

@@ -215,18 +215,29 @@ Rendered RenderPrivmsg(const IrcMessage& m, std::string_view nick) {
     return Wrap(text);
 }
 
+// A channel as a message target: "#chan", or "@#chan" (to its operators).
+bool IsChannelTarget(std::string_view target) {
+    if (!target.empty() && (target[0] == '@' || target[0] == '%')) target.remove_prefix(1);
+    return IsChannelName(target);
+}
+
 Rendered RenderNotice(const IrcMessage& m, std::string_view nick) {
     const std::string_view message = m.params.size() > 1 ? m.Last() : std::string_view();
-    if (IsPrivate(m, nick)) {
-        std::string text;
-        AddColor(text, 'U');
-        text += '-';
-        text += Sender(m);
-        text += "- ";
-        text += message;
-        return text;
+    const bool toChannel = !m.prefix.empty() && IsChannelTarget(m.Param(0));
+    if (!IsPrivate(m, nick) && !toChannel) return Colored('U', message);
+    // From a user to the caller alone: "-bob- text"; to a channel, from a
+    // user or a server: "-bob:#chan- text".
+    std::string text;
+    AddColor(text, 'U');
+    text += '-';
+    text += Sender(m);
+    if (toChannel) {
+        text += ':';
+        text += m.Param(0);
     }
-    return Colored('U', message);
+    text += "- ";
+    text += message;
+    return text;
 }
 
 // Servers of old sent their connection notices as "AUTH".
@@ -262,8 +273,116 @@ Rendered RenderTopicReply(const IrcMessage& m, std::string_view) {
     return Wrap(text);
 }
 
-Rendered RenderNames(const IrcMessage& m, std::string_view) {
-    return FormatNamesList(m.hasTrailing && m.params.size() > 1 ? m.Last() : std::string_view());
+Rendered RenderNames(const IrcMessage& m, std::string_view) { return FormatNamesList(NamesOf(m)); }
+
+// A channel's modes; a channel without any shows "+" alone.
+Rendered RenderChannelModes(const IrcMessage& m, std::string_view) {
+    std::string text(m.Param(1));
+    const std::string modes = JoinParams(m, 2);
+    if (TrimView(modes).empty() || TrimView(modes) == "+") {
+        text += " has no modes";
+    } else {
+        text += " has modes ";
+        text += modes;
+    }
+    return Colored('0', text);
+}
+
+// A user's flags in a WHO reply ("H", "G*@", ...) in words; letters and
+// marks with no meaning for a caller are left out.
+std::string WhoFlagWords(std::string_view flags) {
+    std::string words;
+    for (const char c : flags) {
+        std::string_view word;
+        switch (c) {
+            case 'G': word = "away"; break;
+            case '*': word = "operator"; break;
+            case '~': word = "channel owner"; break;
+            case '&': word = "channel admin"; break;
+            case '@': word = "channel operator"; break;
+            case '%': word = "half-operator"; break;
+            case '+': word = "voiced"; break;
+            default: continue;
+        }
+        words += ", ";
+        words += word;
+    }
+    return words;
+}
+
+// A WHO reply: channel (none when it is "*"), nickname, user@host, real
+// name (without the hop count in front) and the flags in words.
+Rendered RenderWhoEntry(const IrcMessage& m, std::string_view) {
+    std::string text;
+    if (m.Param(1) != "*") {
+        text += m.Param(1);
+        text += ' ';
+    }
+    text += m.Param(5);
+    text += " is ";
+    text += m.Param(2);
+    text += '@';
+    text += m.Param(3);
+    if (m.params.size() > 7) {
+        text += " (";
+        text += TrimView(AfterFirst(TrimView(m.Last()), ' '));
+        text += ')';
+    }
+    text += WhoFlagWords(m.Param(6));
+    return Colored('0', text);
+}
+
+// A USERHOST reply: "nick[*]=(+|-)user@host" for each user asked for, "*"
+// for an operator, "-" for away. Nothing when none of them is on IRC.
+Rendered RenderUserhost(const IrcMessage& m, std::string_view) {
+    std::string text;
+    for (const std::string& entry : SplitFields(" ", TrimView(m.params.size() > 1 ? m.Last() : ""))) {
+        if (entry.empty()) continue;
+        if (!text.empty()) text += "\r\n";
+        AddColor(text, '0');
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            text += entry;
+            continue;
+        }
+        std::string_view nick = std::string_view(entry).substr(0, eq);
+        std::string_view host = std::string_view(entry).substr(eq + 1);
+        const bool oper = nick.back() == '*';
+        if (oper) nick.remove_suffix(1);
+        const bool away = !host.empty() && host[0] == '-';
+        if (!host.empty() && (host[0] == '-' || host[0] == '+')) host.remove_prefix(1);
+        text += nick;
+        text += " is ";
+        text += host;
+        if (oper || away) {
+            text += " (";
+            text += oper ? "operator" : "";
+            text += oper && away ? ", " : "";
+            text += away ? "away" : "";
+            text += ')';
+        }
+    }
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+// An ISON reply: the nicknames asked for that are on IRC.
+Rendered RenderIson(const IrcMessage& m, std::string_view) {
+    const std::string_view online = TrimView(m.params.size() > 1 ? m.Last() : "");
+    return Colored('0', "Online: " + std::string(online.empty() ? "(none)" : online));
+}
+
+// A VERSION reply: "<version>.<debug level> <server> :<comments>"; the
+// comments (build flags) mean nothing to a caller.
+Rendered RenderVersion(const IrcMessage& m, std::string_view) {
+    std::string_view version = m.Param(1);
+    if (!version.empty() && version.back() == '.') version.remove_suffix(1);
+    std::string text = "Server ";
+    text += m.Param(2);
+    text += " runs ";
+    text += version;
+    text += '.';
+    return Colored('0', text);
 }
 
 // A server of the network: name, hop count and description (the mask asked
@@ -335,29 +454,47 @@ constexpr std::array kNumerics = {
     Numeric{"266", "{-}"},      // global users
     Numeric{"276", "{1} {-}"},  // client certificate
     Numeric{"301", "{1} is away: {-}"},
+    Numeric{"302", "", RenderUserhost},
+    Numeric{"303", "", RenderIson},
     Numeric{"311", "{1} is {2}@{3} ({-})"},
     Numeric{"312", "{1} is on {2} ({-})"},
     Numeric{"314", "{1} was {2}@{3} ({-})"},
+    Numeric{"315", kNotShown},  // end of WHO
     Numeric{"317", "{1} has been idle {2} seconds[, on since {3:time}]"},
+    Numeric{"318", kNotShown},  // end of WHOIS
     Numeric{"319", "{1} is on {-}"},
     Numeric{"321", kNotShown},
     Numeric{"322", "", RenderChannelListEntry},
     Numeric{"323", kNotShown},
-    Numeric{"324", "{1} has modes {2+}"},
+    Numeric{"324", "", RenderChannelModes},
     Numeric{"329", "{1} was created {2:time}"},
     Numeric{"330", "{1} {-} {2}"},  // "is logged in as" + the account
     Numeric{"331", "", RenderTopicReply},
     Numeric{"332", "", RenderTopicReply},
     Numeric{"333", kNotShown},
     Numeric{"338", "{1} {-}[ {2:mid}]"},  // the real host or address
-    Numeric{"352", "{1} {5} {6} {2}@{3} ({-:real})"},
+    Numeric{"351", "", RenderVersion},
+    Numeric{"352", "", RenderWhoEntry},
     Numeric{"353", "", RenderNames},
     Numeric{"364", "", RenderLinksEntry},
     Numeric{"366", kNotShown},
+    Numeric{"369", kNotShown},  // end of WHOWAS
     Numeric{"378", "{1} {-}"},  // connecting from
+    Numeric{"391", "Time on {1}: {-}"},
+    Numeric{"401", "{-}: {1}"},  // no such nick or channel
+    Numeric{"406", "{-}: {1}"},  // there was no such nickname
+    Numeric{"433", "The nickname {1} is already in use."},
     Numeric{"671", "{1} {-}"},  // secure connection
     Numeric{"900", "{-}"},      // logged in as
     Numeric{"901", "{-}"},      // logged out
+    // SASL failures: the negotiation tells the caller in one line of its
+    // own and the event log keeps the server's reply.
+    Numeric{"902", kNotShown},
+    Numeric{"904", kNotShown},
+    Numeric{"905", kNotShown},
+    Numeric{"906", kNotShown},
+    Numeric{"907", kNotShown},
+    Numeric{"908", kNotShown},
 };
 
 static_assert(SortedByCommand(kHandlers), "the handler table must stay sorted");
@@ -497,6 +634,14 @@ std::string ColorChannelName(std::string_view name) {
         out += name;
     }
     return out;
+}
+
+std::string_view NamesOf(const IrcMessage& m) {
+    return m.hasTrailing && m.params.size() > 1 ? m.Last() : std::string_view();
+}
+
+std::string RenderPastServer(const IrcMessage& m) {
+    return Colored('0', FillLayout(m, "{1} was on {2}[ ({3})]"));
 }
 
 std::string FormatNamesList(std::string_view names) {

@@ -60,6 +60,12 @@ bool IsChannelName(std::string_view name);
 std::string NormalizeChannel(std::string_view field);
 // "#chat" -> C(A) "#" C(5) "chat"; "chat" -> C(A) "#" C(5) "chat".
 std::string ColorChannelName(std::string_view name);
+// The names of a names reply (353): its trailing parameter.
+std::string_view NamesOf(const IrcMessage& m);
+// A 312 inside a WHOWAS answer: the server the user was on and the time the
+// server gives (the time the user left, or on some servers the time the
+// user came), in the past tense.
+std::string RenderPastServer(const IrcMessage& m);
 // The trailing parameter of a names reply -> up to four labelled, sorted,
 // wrapped lines (operators, half-operators, voiced, users); no CR LF at the
 // end; "" for an empty list.

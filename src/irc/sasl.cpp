@@ -70,7 +70,7 @@ SaslNegotiator::Step SaslNegotiator::Start(int64_t nowMs) {
     phase_ = Phase::WaitLs;
     offered_.clear();
     Expect(nowMs);
-    step.send.push_back("CAP LS 302");
+    step.send.push_back(MakeMessage("CAP", {"LS", "302"}));
     return step;
 }
 
@@ -80,7 +80,7 @@ SaslNegotiator::Step SaslNegotiator::Fail(std::string reason, bool capEnd) {
     outcome_ = Outcome::Failed;
     step.outcome = Outcome::Failed;
     step.reason = std::move(reason);
-    if (capEnd) step.send.push_back("CAP END");
+    if (capEnd) step.send.push_back(MakeMessage("CAP", {"END"}));
     return step;
 }
 
@@ -89,7 +89,7 @@ SaslNegotiator::Step SaslNegotiator::Succeed() {
     phase_ = Phase::Done;
     outcome_ = Outcome::Succeeded;
     step.outcome = Outcome::Succeeded;
-    step.send.push_back("CAP END");
+    step.send.push_back(MakeMessage("CAP", {"END"}));
     return step;
 }
 
@@ -140,7 +140,7 @@ SaslNegotiator::Step SaslNegotiator::OnLine(const IrcMessage& line, int64_t nowM
             }
             phase_ = Phase::WaitAck;
             Step step;
-            step.send.push_back("CAP REQ :sasl");
+            step.send.push_back(MakeMessage("CAP", {"REQ", "sasl"}, true));
             return step;
         }
         if (phase_ == Phase::WaitAck && (sub == "ACK" || sub == "NAK")) {
@@ -153,7 +153,7 @@ SaslNegotiator::Step SaslNegotiator::OnLine(const IrcMessage& line, int64_t nowM
             phase_ = Phase::WaitChallenge;
             Expect(nowMs);
             Step step;
-            step.send.push_back("AUTHENTICATE PLAIN");
+            step.send.push_back(MakeMessage("AUTHENTICATE", {"PLAIN"}));
             return step;
         }
         return {};
@@ -169,10 +169,10 @@ SaslNegotiator::Step SaslNegotiator::OnLine(const IrcMessage& line, int64_t nowM
         const std::string encoded = Base64Encode(message);
         Step step;
         for (size_t i = 0; i < encoded.size(); i += kPieceBytes) {
-            step.send.push_back("AUTHENTICATE " + encoded.substr(i, kPieceBytes));
+            step.send.push_back(MakeMessage("AUTHENTICATE", {encoded.substr(i, kPieceBytes)}));
         }
         // A last piece of exactly 400 bytes is followed by an empty one.
-        if (encoded.size() % kPieceBytes == 0) step.send.push_back("AUTHENTICATE +");
+        if (encoded.size() % kPieceBytes == 0) step.send.push_back(MakeMessage("AUTHENTICATE", {"+"}));
         phase_ = Phase::WaitResult;
         Expect(nowMs);
         return step;

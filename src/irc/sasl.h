@@ -37,7 +37,7 @@ public:
 
     enum class Outcome { None, Succeeded, Failed };
     struct Step {
-        std::vector<std::string> send;    // lines to send in this order, without CR LF
+        std::vector<IrcMessage> send;     // messages to send in this order
         Outcome outcome = Outcome::None;  // set once, on the step that ends the negotiation
         std::string reason;               // with Failed: why, in English (never the password)
     };

@@ -74,7 +74,11 @@ QTcpSocket* QtSocketSet::MakeSocket(int node, bool tls) {
     connect(s, &QTcpSocket::readyRead, this, [this, node, s]() {
         if (Socket(node) != s) return;
         if (!nodes_[node].passes()) return;  // nothing passes before the check
+        nodes_[node].readSinceArrival = false;
         if (onDataArrival) onDataArrival(node);
+        // A plain connection that was not read: an end of the stream or a
+        // reset would go unseen, since Qt itself reads nothing.
+        if (Socket(node) == s && !nodes_[node].tls && !nodes_[node].readSinceArrival) NoticeEnd(s);
     });
     // Emitted before Qt drops the socket on a failed write or read.
     connect(s, &QAbstractSocket::errorOccurred, this, [this, node, s]() { Salvage(node, s); });
@@ -141,12 +145,13 @@ void QtSocketSet::TlsFailed(int node, QTcpSocket* s, const std::string& reason) 
     Slot& n = nodes_[node];
     if (n.failed || n.secured) return;
     n.failed = true;
+    n.failure = reason.empty() ? std::string("TLS handshake failed") : reason;
     // The socket is ended once the signal that told of the failure is done.
     QPointer<QTcpSocket> p(s);
     QTimer::singleShot(0, this, [p]() {
         if (p) p->abort();
     });
-    if (onTlsError) onTlsError(node, reason.empty() ? std::string("TLS handshake failed") : reason);
+    if (onTlsError) onTlsError(node, n.failure);
 }
 
 void QtSocketSet::Salvage(int node, QTcpSocket* s) {
@@ -162,7 +167,7 @@ void QtSocketSet::Salvage(int node, QTcpSocket* s) {
     // A plain connection's bytes still in the kernel: after a reset they are
     // readable until the descriptor is closed, which Qt is about to do.
     const qintptr fd = s->socketDescriptor();
-    if (!n.tls && fd >= 0) {
+    if (!n.tls && fd >= 0 && s->isValid()) {
         char buf[4096];
         while (room() > 0) {
             const ssize_t got = ::recv(static_cast<int>(fd), buf, std::min(sizeof buf, room()), MSG_DONTWAIT);
@@ -176,6 +181,17 @@ void QtSocketSet::Salvage(int node, QTcpSocket* s) {
     QTimer::singleShot(0, this, [this, node]() {
         if (node < Count() && !nodes_[node].salvaged.empty() && onDataArrival) onDataArrival(node);
     });
+}
+
+void QtSocketSet::NoticeEnd(QTcpSocket* s) {
+    const qintptr fd = s->socketDescriptor();
+    if (fd < 0 || !s->isValid() || s->state() != QAbstractSocket::ConnectedState) return;
+    char c;
+    const ssize_t got = ::recv(static_cast<int>(fd), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return;
+    // Nothing left to read, only the end: Qt's read finds it and the socket
+    // reads unconnected.
+    s->read(&c, 1);
 }
 
 QTcpSocket* QtSocketSet::Socket(int node) const {
@@ -237,7 +253,12 @@ void QtSocketSet::Close(int node) {
     // never turns into a reset that could lose the last line. The old socket
     // lives on its own until the server has closed, at most a few seconds.
     s->setParent(nullptr);
-    connect(s, &QIODevice::readyRead, s, [s]() { s->readAll(); });
+    connect(s, &QIODevice::readyRead, s, [s]() {
+        s->readAll();
+        // An unbuffered socket that read the end is unconnected without a
+        // signal.
+        if (s->state() == QAbstractSocket::UnconnectedState) s->deleteLater();
+    });
     connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
     QTimer::singleShot(3000, s, [s]() {
         s->abort();
@@ -276,7 +297,8 @@ void QtSocketSet::Connect(int node, const std::string& host, int32_t port, const
         if (pin.empty()) {
             n.tls = true;
             n.failed = true;
-            if (onTlsError) onTlsError(node, "the pinned fingerprint is not a SHA-256 fingerprint (64 hex digits)");
+            n.failure = "the pinned fingerprint is not a SHA-256 fingerprint (64 hex digits)";
+            if (onTlsError) onTlsError(node, n.failure);
             return;
         }
     }
@@ -292,11 +314,13 @@ void QtSocketSet::Connect(int node, const std::string& host, int32_t port, const
     n.handshaking = false;
     n.secured = false;
     n.failed = false;
+    n.failure.clear();
     n.pin = pin;
     n.salvaged.clear();
     const QString name = QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size()));
     if (!tls) {
-        n.sock->connectToHost(name, static_cast<quint16>(port));
+        // Unbuffered: GetData reads the kernel's buffer itself (see the class).
+        n.sock->connectToHost(name, static_cast<quint16>(port), QIODevice::ReadWrite | QIODevice::Unbuffered);
         return;
     }
     auto* ssl = static_cast<QSslSocket*>(n.sock.data());
@@ -314,6 +338,12 @@ void QtSocketSet::SendData(int node, const std::string& bytes) {
     // the server sent before it went (its reason for refusing the caller).
     // Here the received bytes are taken first; Qt then learns of the failure
     // from the rest of the write.
+    if (!nodes_[node].tls && !s->isValid()) {
+        // An unbuffered socket whose write failed in Qt: its descriptor is
+        // closed, but it still reads connected.
+        s->abort();
+        return;
+    }
     size_t sent = 0;
     const qintptr fd = s->socketDescriptor();
     if (!nodes_[node].tls && fd >= 0 && s->bytesToWrite() == 0) {
@@ -324,8 +354,14 @@ void QtSocketSet::SendData(int node, const std::string& bytes) {
                 sent += static_cast<size_t>(w);
             } else if (w < 0 && errno == EINTR) {
                 continue;
+            } else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                // The connection failed: what the server sent is taken
+                // first, then the socket ends (Qt's own unbuffered write
+                // would close the descriptor and leave the socket connected).
+                Salvage(node, s);
+                s->abort();
+                return;
             } else {
-                if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) Salvage(node, s);
                 break;
             }
         }
@@ -346,6 +382,7 @@ void QtSocketSet::SendData(int node, const std::string& bytes) {
     }
     s->write(bytes.data() + sent, static_cast<qint64>(bytes.size() - sent));
     s->flush();
+    if (!nodes_[node].tls && !s->isValid() && s->state() == QAbstractSocket::ConnectedState) s->abort();
 }
 
 std::string QtSocketSet::GetData(int node) {
@@ -354,14 +391,26 @@ std::string QtSocketSet::GetData(int node) {
     Slot& n = nodes_[node];
     std::string out = std::move(n.salvaged);
     n.salvaged.clear();
+    n.readSinceArrival = true;
     if (!s->isOpen() || !n.passes()) return out;
-    const QByteArray data = s->readAll();
-    out.append(data.constData(), static_cast<size_t>(data.size()));
+    if (n.tls) {
+        const QByteArray data = s->readAll();
+        out.append(data.constData(), static_cast<size_t>(data.size()));
+        return out;
+    }
+    // One read; more than a chunk is announced again by Qt, the descriptor
+    // still being readable.
+    if (!readBuffer_) readBuffer_ = std::make_unique<char[]>(kReadChunk);
+    const qint64 got = s->read(readBuffer_.get(), static_cast<qint64>(kReadChunk));
+    if (got > 0) out.append(readBuffer_.get(), static_cast<size_t>(got));
     return out;
 }
 
 std::string QtSocketSet::ErrorText(int node) {
     QTcpSocket* s = Socket(node);
+    // A failed handshake or certificate check leaves the socket without an
+    // error of its own (a silent server, a wrong pin): its reason is the one.
+    if (s && !nodes_[node].failure.empty()) return nodes_[node].failure;
     if (!s || s->error() == QAbstractSocket::UnknownSocketError) return {};
     return s->errorString().toStdString();
 }

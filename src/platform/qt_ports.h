@@ -46,6 +46,13 @@ private:
 // fingerprint instead); until then no data is passed either way. A failed
 // handshake or check raises onTlsError once and the node reads Closed at once.
 //
+// A plain connection is read without Qt's buffer: Qt only announces that the
+// descriptor is readable, and GetData takes what is there with one read of
+// the kernel's buffer (no query of the size first, no second copy). A TLS
+// connection reads through QSslSocket's buffer. When the announcement was
+// not followed by a read (the gateway reads later), a peek tells whether the
+// server has ended the connection, so State() shows the end all the same.
+//
 // What the server sent before a connection failed is never lost: when a
 // write or read fails (a server that sent its reason and closed answers our
 // next line with a reset), Qt would drop the socket and its received bytes
@@ -79,9 +86,11 @@ private:
         bool handshaking = false;  // TLS: TCP is up, the handshake runs
         bool secured = false;   // TLS: handshake and check passed
         bool failed = false;    // TLS: handshake or check failed (reported)
+        std::string failure;    // TLS: why it failed, the connection's error text from then on
         std::string pin;        // TLS: canonical fingerprint, or "" for the CA check
         unsigned attempt = 0;   // counts connection attempts, for stale timers
         std::string salvaged;   // received before the socket failed, not yet fetched
+        bool readSinceArrival = false;  // GetData ran since the last announcement
         // Data may pass: a plain connection, or TLS once the check passed.
         bool passes() const { return !tls || (secured && !failed); }
     };
@@ -90,6 +99,11 @@ private:
     bool Usable(int node) const;  // connected, and for TLS secured
     void TlsFailed(int node, QTcpSocket* s, const std::string& reason);
     void Salvage(int node, QTcpSocket* s);
+    void NoticeEnd(QTcpSocket* s);
+
+    // One read of a plain connection takes at most this much.
+    static constexpr size_t kReadChunk = 64 * 1024;
+    std::unique_ptr<char[]> readBuffer_;
 
     std::vector<Slot> nodes_;
     int handshakeTimeoutMs_ = 15000;

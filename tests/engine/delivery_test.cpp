@@ -418,7 +418,7 @@ TEST_F(DeliveryTest, NamesReplyOfThousandsOfEntries) {
     OpenSession(1);
     std::string names;
     for (int i = 0; i < 3000; ++i) names += (i % 3 == 0 ? "@u" : "v") + std::to_string(i) + " ";
-    sockets.Arrive(1, ":irc 353 carol = #big :" + names + CRLF);
+    sockets.Arrive(1, ":irc 353 carol = #big :" + names + CRLF + ":irc 366 carol #big :End of NAMES list" + CRLF);
     DoorKeepsUp(500);
     EXPECT_NE(door.find("Ops: "), std::string::npos);
     EXPECT_NE(door.find("Users: "), std::string::npos);
@@ -470,6 +470,44 @@ TEST_F(DeliveryTest, TinyLinesAreCountedByWhatTheyCost) {
     EXPECT_LT(after, before + chunk.capacity() + (1u << 20)) << after - before;  // the chunk is still here
 }
 
+// Many flooded doors together: the whole gateway's waiting text stays
+// within its bound; the largest backlogs go first, and their callers are told.
+TEST_F(DeliveryTest, TheWholeGatewaysWaitingTextIsBounded) {
+    g.waitingLimit = 4u << 20;
+    for (int16_t n = 1; n <= 3; ++n) {
+        OpenSession(n);
+        DoorStalls(n);
+    }
+    std::string chunk;
+    for (int i = 0; i < 1 << 18; ++i) chunk += "x\n";  // 512 KiB
+    sockets.Arrive(1, chunk);  // node 1 holds the most
+    sockets.Arrive(1, chunk);
+    sockets.Arrive(1, chunk);
+    for (int round = 0; round < 8; ++round) {
+        sockets.Arrive(2, chunk);
+        sockets.Arrive(3, chunk);
+        EXPECT_LT(GatewayWaitingCost(g), g.waitingLimit + LineQueue::kBlockBytes + 4096) << "round " << round;
+    }
+    auto drops = [&](const std::string& node) {
+        int n = 0;
+        for (const std::string& line : reporter.activity) {
+            n += line.find(node + " ") != std::string::npos &&
+                 line.find("lines were dropped while the gateway held too much text for all callers.") != std::string::npos;
+        }
+        return n;
+    };
+    EXPECT_GE(drops("[1]"), 1);
+    EXPECT_GE(drops("[2]") + drops("[3]"), 1);
+    // The caller is told, behind nothing: the notice is what waits for node 1.
+    std::string waiting;
+    g.sessions[1].waiting.Visit([&](const LineQueue::Line& l) {
+        if (l.text) waiting += std::string(*l.text) + "|";
+        return true;
+    });
+    EXPECT_NE(waiting.find("lines were dropped because too much text was waiting for all callers."), std::string::npos)
+        << waiting.substr(0, 200);
+}
+
 TEST(DeliveryPieces, ComposePassOutput) {
     const std::optional<std::string_view> none;
     const struct {
@@ -512,11 +550,11 @@ TEST_F(DeliveryTest, ServerTextIsShownInTheBbsCodePage) {
 TEST_F(DeliveryTest, LinesOutAreConvertedAndCutWholeCharacters) {
     g.extra.network.codePage = CodePage::CP437;
     OpenSession(1);
-    SendToServer(g, 1, "PRIVMSG #c :caf\x82 \xc4\xc4");
+    SendToServer(g, 1, ParseMessage("PRIVMSG #c :caf\x82 \xc4\xc4"));
     EXPECT_EQ(sockets.socks[1].sent, "PRIVMSG #c :caf\xc3\xa9 \xe2\x94\x80\xe2\x94\x80\r\n");
     // 508 bytes of ASCII and a character of two bytes: the cut at 510 keeps it whole or leaves it out.
     sockets.socks[1].sent.clear();
-    SendToServer(g, 1, std::string(509, 'a') + "\x82");
+    SendToServer(g, 1, MakeMessage(std::string(509, 'a') + "\x82"));
     EXPECT_EQ(sockets.socks[1].sent, std::string(509, 'a') + "\r\n");
 }
 

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         RelayCase{"RawJoin", "+JOIN #help\r\n", "JOIN #help\r\n", "", "JOIN #help"},
         RelayCase{"Action", "PRIVMSG #chat :+ME waves\r\n", "PRIVMSG #chat :" + kAction + "\r\n",
                   "\x03U* Joe waves\r\n", ""},
-        RelayCase{"RawInMessage", "PRIVMSG #chat :+names #chat\r\n", "names #chat\r\n", "", "names #chat"},
+        RelayCase{"RawInMessage", "PRIVMSG #chat :+names #chat\r\n", "NAMES #chat\r\n", "", "names #chat"},
         RelayCase{"RawQuitInMessageIsNotSpecial", "PRIVMSG #chat :+QUIT :later\r\n", "QUIT :later\r\n", "",
                   "QUIT :later"},
         RelayCase{"Message", "PRIVMSG #chat :hello\r\n", "PRIVMSG #chat :hello\r\n", "", ""},
@@ -71,6 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
         RelayCase{"ColourAction", "PRIVMSG #chat :\x03" "Aaction waves\r\n", "PRIVMSG #chat :" + kAction + "\r\n",
                   "", ""},
         RelayCase{"JoinWithoutChannel", "JOIN\r\n", "JOIN\r\n", "", "JOIN"},
+        // Commands are the message's command, not a prefix of the line.
+        RelayCase{"CommandThatStartsLikeQuit", "QUITTING now\r\n", "QUITTING now\r\n", "", "QUITTING now"},
+        RelayCase{"CommandThatStartsLikePrivmsg", "PRIVMSGX #chat :+ME waves\r\n", "PRIVMSGX #chat :+ME waves\r\n", "",
+                  "PRIVMSGX #chat :+ME waves"},
+        RelayCase{"LowerCaseAction", "privmsg #chat :+me waves\r\n", "PRIVMSG #chat :" + kAction + "\r\n",
+                  "\x03U* Joe waves\r\n", ""},
+        RelayCase{"PrefixedMessage", ":Joe PRIVMSG #chat :+ME waves\r\n", ":Joe PRIVMSG #chat :" + kAction + "\r\n",
+                  "\x03U* Joe waves\r\n", ""},
         RelayCase{"TwoLinesOnlyFirst", "NAMES #a\r\nNAMES #b\r\n", "NAMES #a\r\n", "", "NAMES #a"},
         RelayCase{"LoneLineFeedEndsTheLine", "NAMES #a\nQUIT\n", "NAMES #a\r\n", "", "NAMES #a"},
         RelayCase{"NulEndsTheLine", std::string("NAMES #a\0QUIT\r\n", 15), "NAMES #a\r\n", "", "NAMES #a"},
@@ -282,7 +290,7 @@ TEST_F(Relay, LongMessageThatDoesNotFitTheQueueIsNotSentAtAll) {
     OpenSession(1);
     FloodPacer& pacer = g.sessions[1].pacer;
     pacer.Configure(1, 1000);
-    while (pacer.Waiting() + 2 < pacer.capacity()) ASSERT_TRUE(pacer.Push("PING x"));
+    while (pacer.Waiting() + 2 < pacer.capacity()) ASSERT_TRUE(pacer.Push(MakeMessage("PING", {"x"})));
     socks.socks[1].sent.clear();
     const size_t waiting = pacer.Waiting();
     Write(1, 'D', "PRIVMSG #chat :" + Words(1200) + "\r\n");

@@ -129,7 +129,7 @@ TEST_F(RenderTest, TakenNicknameAtRegistrationTriesAnother) {
     g.sessions[1].irc.requestedNick = "Taken1";
     const std::string told = C('9') + "*** The nickname Taken1 is not available; trying Taken1_.";
     EXPECT_EQ(Shown(ReceiveServerLine(g, 1, ":irc 433 * Taken1 :Nickname already in use")),
-              C('0') + "Taken1 Nickname already in use" + CRLF + told);
+              C('0') + "The nickname Taken1 is already in use." + CRLF + told);
     EXPECT_EQ(sockets.socks[1].sent, "NICK Taken1_\r\n");
     EXPECT_EQ(g.sessions[1].irc.nick, "Taken1_");
     for (const char* next : {"Taken11", "Taken12", "Taken13", "Taken14"}) {
@@ -139,7 +139,7 @@ TEST_F(RenderTest, TakenNicknameAtRegistrationTriesAnother) {
     sockets.socks[1].sent.clear();
     // Five tries at most: then the session ends at once, the caller told.
     EXPECT_EQ(Shown(ReceiveServerLine(g, 1, ":irc 433 * Taken14 :Nickname already in use")),
-              C('0') + "Taken14 Nickname already in use" + CRLF + C('9') +
+              C('0') + "The nickname Taken14 is already in use." + CRLF + C('9') +
                   "*** No nickname could be registered; the session ends.");
     EXPECT_EQ(sockets.socks[1].sent, "");
     EXPECT_FALSE(sockets.IsConnected(1));
@@ -152,7 +152,7 @@ TEST_F(RenderTest, TakenNicknameAfterTheWelcomeIsOnlyShown) {
     ReceiveServerLine(g, 1, ":irc 001 Taken5 :Welcome");
     EXPECT_EQ(g.sessions[1].irc.nick, "Taken5");
     EXPECT_EQ(Shown(ReceiveServerLine(g, 1, ":irc 433 Taken5 bob :Nickname already in use")),
-              C('0') + "bob Nickname already in use");
+              C('0') + "The nickname bob is already in use.");
     EXPECT_EQ(sockets.socks[1].sent, "");
 }
 

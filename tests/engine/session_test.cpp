@@ -32,7 +32,7 @@ TEST_F(Session, OpeningRegistersAndGreets) {
     EXPECT_EQ(socks.socks[2].host, "irc.example.net");
     EXPECT_EQ(socks.socks[2].port, 6667);
     EXPECT_EQ(socks.socks[2].sent,
-              "PASS s3cret pass\r\nNICK Joe\r\nUSER guest host server :Joe Caller\r\n");
+              "PASS :s3cret pass\r\nNICK Joe\r\nUSER guest host server :Joe Caller\r\n");
     EXPECT_EQ(Read(2, 'C'), "Ready\r\n");
     EXPECT_EQ(Read(2, 'D'), "");
     const std::string greeting = "\x03U*** \x03" "9KORVEX v1.1.060402\r\n"

@@ -82,7 +82,7 @@ TEST_F(Inbound, ChannelTrafficIsRenderedForTheCaller) {
     ASSERT_TRUE(door->Say("NICK Caller2"));
     ExpectShown(C('9') + "*** You are now known as Caller2.");
     ASSERT_TRUE(door->Say("NICK watcher2"));
-    ExpectShown(C('0') + "watcher2 Nickname already in use");
+    ExpectShown(C('0') + "The nickname watcher2 is already in use.");
     ASSERT_TRUE(door->Say("PRIVMSG #inbound :+ME stretches"));
     ExpectShown(C('U') + "* Caller2 stretches\r\n");  // the echo uses the new nickname
 
@@ -167,6 +167,57 @@ TEST_F(Inbound, BurstLargerThanTheRingArrivesInOrderThroughASlowDoor) {
         at = p;
     }
     EXPECT_NE(door->seen().find("padded to look like chat\r\n" + C('1') + "watcher"), std::string::npos);
+}
+
+// The caller does actions while the door is behind and the channel floods:
+// the echo of each action waits its turn behind the unread text instead of
+// being written over it. Every line arrives once, in order.
+TEST_F(Inbound, ActionsWhileTheDoorIsBehindLoseNothing) {
+    Start();
+    ASSERT_TRUE(door->Say("JOIN #flood"));
+    ExpectShown(C('A') + "*** Caller1 has entered #flood.");
+    watcher.Send("JOIN #flood");
+    ExpectShown(C('A') + "*** watcher has entered #flood.");
+    // The door stops reading; 90 lines fill its ring and more.
+    std::string flood;
+    for (int i = 0; i < 90; ++i) {
+        flood += "PRIVMSG #flood :line " + std::to_string(1000 + i) + " of the flood, padded to look like chat\r\n";
+    }
+    watcher.socket().write(flood.data(), static_cast<qint64>(flood.size()));
+    watcher.socket().flush();
+    Pause(1000);  // the flood reaches the gateway, which writes what the ring holds
+    for (int k = 1; k <= 3; ++k) ASSERT_TRUE(door->Say("PRIVMSG #flood :+ME waves " + std::to_string(k)));
+    ASSERT_TRUE(watcher.WaitFor("waves 3"));
+    // The door reads again, slowly.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Pause(50);
+            door->Consume();
+            return door->seen().find("line 1089 of") != std::string::npos &&
+                   door->seen().find("* Caller1 waves 3") != std::string::npos;
+        },
+        30000))
+        << door->seen();
+    const std::string& seen = door->seen();
+    size_t at = 0;
+    for (int i = 0; i < 90; ++i) {
+        const std::string want = C('5') + "line " + std::to_string(1000 + i) + " of the flood, padded to look like chat\r\n";
+        const size_t p = seen.find(want);
+        ASSERT_NE(p, std::string::npos) << "missing or broken: line " << 1000 + i << "\n" << seen;
+        EXPECT_EQ(seen.find(want, p + 1), std::string::npos) << "twice: line " << 1000 + i;
+        EXPECT_GT(p, at) << "out of order: line " << 1000 + i;
+        at = p;
+    }
+    size_t echo = 0;
+    for (int k = 1; k <= 3; ++k) {
+        const std::string want = C('U') + "* Caller1 waves " + std::to_string(k) + "\r\n";
+        const size_t p = seen.find(want);
+        ASSERT_NE(p, std::string::npos) << "echo " << k << " missing\n" << seen;
+        EXPECT_EQ(seen.find(want, p + 1), std::string::npos) << "echo " << k << " twice";
+        EXPECT_GT(p, echo);
+        echo = p;
+    }
+    EXPECT_EQ(seen.find("dropped"), std::string::npos) << seen;
 }
 
 // CPU time (user + system) of a process in seconds, from /proc.

@@ -63,6 +63,14 @@ TEST_F(Networks, TlsWithAWrongPinIsRefusedAndLogged) {
     EXPECT_TRUE(door->WaitNoSession());
     EXPECT_FALSE(Exists(door->File('C')));
     EXPECT_NE(korvex.out().find("[1] TLS error: "), std::string::npos) << korvex.out();
+    // The failure line says why, not only that the connection failed.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return bbs->Log().find("[1] Connection failed: the server certificate's SHA-256 fingerprint is ") !=
+                   std::string::npos;
+        },
+        30000))
+        << bbs->Log();
 }
 
 TEST_F(Networks, TakenNicknameFallsBackAtRegistration) {

@@ -103,7 +103,7 @@ TEST_F(Tls, SaslAgainstAServerWithoutSaslEndsAndRegistrationGoesOn) {
     SaslNegotiator sasl("bob", "secret");
     std::vector<SaslNegotiator::Step> steps;
     auto apply = [&](SaslNegotiator::Step step) {
-        for (const std::string& l : step.send) n.set.SendData(1, l + "\r\n");
+        for (const IrcMessage& m : step.send) n.set.SendData(1, SerializeMessage(m) + "\r\n");
         steps.push_back(std::move(step));
     };
     n.onLine = [&](const std::string& line) { apply(sasl.OnLine(ParseMessage(line), 0)); };
@@ -117,7 +117,7 @@ TEST_F(Tls, SaslAgainstAServerWithoutSaslEndsAndRegistrationGoesOn) {
     const auto end = std::find_if(steps.begin(), steps.end(),
                                   [](const SaslNegotiator::Step& s) { return s.outcome != SaslNegotiator::Outcome::None; });
     ASSERT_NE(end, steps.end());
-    EXPECT_EQ(end->send, std::vector<std::string>{"CAP END"});
+    EXPECT_EQ(end->send, std::vector<IrcMessage>{MakeMessage("CAP", {"END"})});
     EXPECT_NE(end->reason.find("does not offer SASL"), std::string::npos) << end->reason;
     n.set.Close(1);
 }
@@ -148,6 +148,8 @@ TEST_F(Tls, RefusedConnectionsReportOnceAndCloseAtOnce) {
         ASSERT_EQ(n.errors.size(), 1u);
         EXPECT_EQ(n.errors[0].rfind("1:", 0), 0u);
         EXPECT_NE(Lower(n.errors[0]).find(c.reason), std::string::npos) << n.errors[0];
+        // The gateway's "Connection failed" line takes the same reason.
+        EXPECT_NE(Lower(n.set.ErrorText(1)).find(c.reason), std::string::npos) << n.set.ErrorText(1);
         EXPECT_FALSE(n.set.IsConnected(1));
         EXPECT_TRUE(n.lines.empty());
         n.set.SendData(1, "NICK nobody\r\n");  // dropped: nothing passes an unchecked connection

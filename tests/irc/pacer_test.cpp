@@ -11,9 +11,10 @@
 namespace kx {
 namespace {
 
-using Lines = std::vector<std::string>;
+using Lines = std::vector<IrcMessage>;
 
-std::string L(int i) { return "PRIVMSG #c :line " + std::to_string(i); }
+IrcMessage L(int i) { return MakeMessage("PRIVMSG", {"#c", "line " + std::to_string(i)}); }
+IrcMessage M(const std::string& line) { return ParseMessage(line); }
 
 TEST(FloodPacer, BurstAtOnceThenOneLinePerInterval) {
     FloodPacer p(5, 1000);
@@ -54,13 +55,13 @@ TEST(FloodPacer, UrgentLinesGoFirstAndAreNeverDelayed) {
     FloodPacer p(2, 1000);
     for (int i = 1; i <= 4; ++i) p.Push(L(i));
     EXPECT_EQ(p.TakeDue(0), (Lines{L(1), L(2)}));
-    p.PushUrgent("PONG :irc.example.net");
+    p.PushUrgent(M("PONG :irc.example.net"));
     EXPECT_EQ(p.NextDueMs(), 0);  // at once, though no token is left
-    EXPECT_EQ(p.TakeDue(10), Lines{"PONG :irc.example.net"});
+    EXPECT_EQ(p.TakeDue(10), Lines{M("PONG :irc.example.net")});
     EXPECT_EQ(p.TakeDue(1000), Lines{L(3)});
     // With tokens at hand the urgent line takes one, ahead of the queue.
-    p.PushUrgent("PONG :x");
-    EXPECT_EQ(p.TakeDue(5000), (Lines{"PONG :x", L(4)}));
+    p.PushUrgent(M("PONG :x"));
+    EXPECT_EQ(p.TakeDue(5000), (Lines{M("PONG :x"), L(4)}));
     p.Push(L(5));
     EXPECT_TRUE(p.TakeDue(5000).empty());
     EXPECT_EQ(p.NextDueMs(), 6000);
@@ -69,12 +70,12 @@ TEST(FloodPacer, UrgentLinesGoFirstAndAreNeverDelayed) {
 TEST(FloodPacer, TheQueueIsBounded) {
     FloodPacer p(1, 1000, 64);
     for (int i = 0; i < 64; ++i) ASSERT_TRUE(p.Push(L(i)));
-    EXPECT_FALSE(p.Push("one too many"));
+    EXPECT_FALSE(p.Push(M("one too many")));
     EXPECT_EQ(p.Waiting(), 64u);
     EXPECT_EQ(p.TakeDue(0), Lines{L(0)});
     EXPECT_TRUE(p.Push(L(64)));  // room again
     EXPECT_FALSE(p.Push(L(65)));
-    p.PushUrgent("PONG :a");  // urgent lines are always taken
+    p.PushUrgent(M("PONG :a"));  // urgent lines are always taken
     EXPECT_EQ(p.Waiting(), 65u);
 }
 
@@ -98,14 +99,14 @@ TEST(FloodPacer, AQuitAfterQueuedLinesIsDueWithinTheCloseWait) {
     p.Push(L(2));
     EXPECT_EQ(p.TakeDue(0).size(), 2u);
     p.Push(L(3));
-    p.Push("QUIT :bye");
+    p.Push(M("QUIT :bye"));
     int64_t now = 0;
     Lines sent;
     while (!p.Drained() && now <= FloodPacer::kCloseWaitMs) {
         for (auto& l : p.TakeDue(now)) sent.push_back(l);
         now = p.NextDueMs().value_or(now);
     }
-    EXPECT_EQ(sent, (Lines{L(3), "QUIT :bye"}));
+    EXPECT_EQ(sent, (Lines{L(3), M("QUIT :bye")}));
     EXPECT_TRUE(p.Drained());
 }
 
@@ -117,7 +118,7 @@ TEST(FloodPacer, LastLineGoesBehindAFullQueueAndTheDrainTimeIsBounded) {
     EXPECT_TRUE(p.Push(L(6)));
     EXPECT_TRUE(p.Push(L(7)));
     EXPECT_FALSE(p.Push(L(8)));
-    p.PushLast("QUIT :bye");
+    p.PushLast(M("QUIT :bye"));
     EXPECT_EQ(p.Waiting(), 4u);
     EXPECT_EQ(p.DrainTimeMs(), 4000);
     int64_t now = 0;
@@ -126,7 +127,7 @@ TEST(FloodPacer, LastLineGoesBehindAFullQueueAndTheDrainTimeIsBounded) {
         now = p.NextDueMs().value_or(now);
         for (auto& l : p.TakeDue(now)) sent.push_back(l);
     }
-    EXPECT_EQ(sent, (Lines{L(3), L(6), L(7), "QUIT :bye"}));
+    EXPECT_EQ(sent, (Lines{L(3), L(6), L(7), M("QUIT :bye")}));
     EXPECT_LE(now, 4000);
 }
 

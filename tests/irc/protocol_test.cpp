@@ -62,6 +62,74 @@ TEST(Protocol, CtcpRequestSendersAreBounded) {
     }
 }
 
+// The lines of a session in turn -> what the caller sees of each, the
+// lines the caller sees nothing of as "-".
+std::vector<std::string> SeenInTurn(const std::vector<std::string>& lines, ProtocolState& state) {
+    const ProtocolContext ctx{1000, 1, "1.1.060402"};
+    std::vector<std::string> seen;
+    for (const std::string& line : lines) {
+        Reaction r = Interpret(line, state, ctx);
+        ApplyState(state, r);
+        std::string text = r.shown.value_or("-");
+        for (size_t p; (p = text.find('\x03')) != std::string::npos;) text.erase(p, 2);
+        seen.push_back(text);
+    }
+    return seen;
+}
+
+TEST(Protocol, NamesOfAChannelShowAsOneList) {
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        std::vector<std::string> seen;
+    } cases[] = {
+        {"several lines, one list at the end",
+         {":s 353 carol = #a :bob @op", ":s 353 carol = #a :+vee amy", ":s 366 carol #a :End of NAMES list"},
+         {"-", "-", "Ops: op\r\nVoice: vee\r\nUsers: amy, bob"}},
+        // NAMES without a channel (ngIRCd): one list per channel, one 366.
+        {"channels in turn",
+         {":s 353 carol = #a :bob", ":s 353 carol = #b :amy", ":s 366 carol * :End of NAMES list"},
+         {"-", "Users: bob", "Users: amy"}},
+        {"a lost 366: the list comes before the next line",
+         {":s 353 carol = #a :bob", ":bob!u@h PRIVMSG #a :hi"},
+         {"-", "Users: bob\r\nbob : hi"}},
+        {"a 366 with nothing held", {":s 366 carol #a :End of NAMES list"}, {"-"}},
+        {"an empty list: an empty line", {":s 353 carol = #a :", ":s 366 carol #a :End"}, {"-", ""}},
+    };
+    for (const auto& c : cases) {
+        ProtocolState state;
+        state.nick = "carol";
+        EXPECT_EQ(SeenInTurn(c.lines, state), c.seen) << c.what;
+        EXPECT_FALSE(state.heldNames.has_value()) << c.what;
+    }
+
+    // A list beyond what is held is shown in parts, each a whole list.
+    ProtocolState state;
+    state.nick = "carol";
+    const std::string line = ":s 353 carol = #big :" + std::string(400, 'n');
+    const ProtocolContext ctx{1000, 1, "1.1.060402"};
+    int parts = 0;
+    for (int i = 0; i < 400; ++i) {
+        Reaction r = Interpret(line, state, ctx);
+        ApplyState(state, r);
+        if (r.shown) ++parts;
+        ASSERT_LE(state.heldNames ? state.heldNames->names.size() : 0u, ProtocolState::kMaxHeldNames);
+    }
+    EXPECT_GE(parts, 2);
+}
+
+TEST(Protocol, WhowasTellsWhereTheUserWas) {
+    ProtocolState state;
+    state.nick = "carol";
+    EXPECT_EQ(SeenInTurn({":s 314 carol Gone ~g 127.0.0.1 * :Gone User",
+                          ":s 312 carol Gone irc.test :Thu Dec 17 05:14:40 2026", ":s 369 carol Gone :End of WHOWAS",
+                          ":s 312 carol Here irc.test :Test server"},
+                         state),
+              (std::vector<std::string>{"Gone was ~g@127.0.0.1 (Gone User)",
+                                        "Gone was on irc.test (Thu Dec 17 05:14:40 2026)", "-",
+                                        "Here is on irc.test (Test server)"}));
+}
+
 TEST(Protocol, FallbackNicknames) {
     const struct {
         std::string requested;

@@ -44,7 +44,9 @@ const std::vector<RenderCase>& Cases() {
         {":bob!u@h privmsg carol :hey", C('1') + "*bob* " + C('5') + "hey"},
         {":bob!u@h PRIVMSG CAROL :hey", C('1') + "*bob* " + C('5') + "hey"},
         {":bob!u@h NOTICE carol :psst", C('U') + "-bob- psst"},
-        {":bob!u@h NOTICE #chan :to all", C('U') + "to all"},
+        {":bob!u@h NOTICE #chan :to all", C('U') + "-bob:#chan- to all"},
+        {":bob!u@h NOTICE @#chan :ops only", C('U') + "-bob:@#chan- ops only"},
+        {":irc.test NOTICE #chan :from the server", C('U') + "-irc.test:#chan- from the server"},
         // Channel events.
         {":bob!u@h JOIN :#chan", C('A') + "*** bob has entered #chan."},
         {":bob!u@h JOIN #chan", C('A') + "*** bob has entered #chan."},
@@ -78,7 +80,7 @@ const std::vector<RenderCase>& Cases() {
         // Replies without a handler: the parameters after the target.
         {":irc 001 bob :Welcome to IRC", C('0') + "Welcome to IRC"},
         {":irc 254 carol 2 :channels formed", C('0') + "2 channels formed"},
-        {":irc 401 bob nobody :No such nick or channel name", C('0') + "nobody No such nick or channel name"},
+        {":irc 401 bob nobody :No such nick or channel name", C('0') + "No such nick or channel name: nobody"},
         {":irc 378 carol bob :is connecting from *@::1 ::1", C('0') + "bob is connecting from *@::1 ::1"},
         {":irc 005 carol CHANTYPES=#&+ CHANLIMIT=#&+:10 :are supported on this server", kHidden},
         {":irc PING :abc", kHidden},
@@ -118,9 +120,9 @@ const std::vector<RenderCase>& Cases() {
         {":irc 364 bob * irc.test :0 Test server", C('0') + "irc.test 0 Test server"},
         // Error replies keep their subject, without the protocol's colon.
         {":irc 365 bob * :End of LINKS list", C('0') + "* End of LINKS list"},
-        {":irc 433 bob robert :Nickname is already in use.", C('0') + "robert Nickname is already in use."},
-        {":irc 433 * Taken1 :Nickname already in use", C('0') + "Taken1 Nickname already in use"},
-        {":irc 401 Caller1 Fresh9 :No such nick/channel", C('0') + "Fresh9 No such nick/channel"},
+        {":irc 433 bob robert :Nickname is already in use.", C('0') + "The nickname robert is already in use."},
+        {":irc 433 * Taken1 :Nickname already in use", C('0') + "The nickname Taken1 is already in use."},
+        {":irc 401 Caller1 Fresh9 :No such nick/channel", C('0') + "No such nick/channel: Fresh9"},
         {":irc 442 bob #x :You're not on that channel", C('0') + "#x You're not on that channel"},
         {":irc 502 bob", C('0')},
         // Not shown.
@@ -171,22 +173,43 @@ TEST(Render, NumericRepliesReadAsSentences) {
         {":irc 338 nick Helper 10.0.0.7 :actually using host", C('0') + "Helper actually using host 10.0.0.7"},
         {":irc 338 nick Helper :is actually qa@10.0.0.7 [10.0.0.7]",
          C('0') + "Helper is actually qa@10.0.0.7 [10.0.0.7]"},
-        {":irc 318 nick Helper :End of WHOIS list", C('0') + "Helper End of WHOIS list"},
+        {":irc 318 nick Helper :End of WHOIS list", kHidden},
         // WHOWAS.
         {":irc 314 nick Helper ~qa 127.0.0.1 * :QA Helper", C('0') + "Helper was ~qa@127.0.0.1 (QA Helper)"},
-        {":irc 406 nick nobody :There was no such nickname", C('0') + "nobody There was no such nickname"},
+        {":irc 406 nick nobody :There was no such nickname", C('0') + "There was no such nickname: nobody"},
+        {":irc 369 nick nobody :End of WHOWAS", kHidden},
         // WHO.
         {":irc 352 nick #bbs ~qa 127.0.0.1 irc.test Helper G@ :0 QA Helper",
-         C('0') + "#bbs Helper G@ ~qa@127.0.0.1 (QA Helper)"},
+         C('0') + "#bbs Helper is ~qa@127.0.0.1 (QA Helper), away, channel operator"},
+        {":irc 352 nick * ~qa 127.0.0.1 irc.test Helper H+ :0 QA Helper",
+         C('0') + "Helper is ~qa@127.0.0.1 (QA Helper), voiced"},
+        {":irc 352 nick #bbs ~qa 127.0.0.1 irc.test Helper HrB", C('0') + "#bbs Helper is ~qa@127.0.0.1"},
+        {":irc 315 nick #bbs :End of WHO list", kHidden},
+        // USERHOST and ISON.
+        {":irc 302 nick :Op*=+op@h Gone=-gone@h Both*=-b@h",
+         C('0') + "Op is op@h (operator)" + CRLF + C('0') + "Gone is gone@h (away)" + CRLF + C('0') +
+             "Both is b@h (operator, away)"},
+        {":irc 302 nick :Odd", C('0') + "Odd"},
+        {":irc 302 nick :", kHidden},
+        {":irc 303 nick :alice bob", C('0') + "Online: alice bob"},
+        {":irc 303 nick :", C('0') + "Online: (none)"},
+        // TIME and VERSION.
+        {":irc 391 nick irc.test :Thursday December 17 2026 -- 05:15 UTC",
+         C('0') + "Time on irc.test: Thursday December 17 2026 -- 05:15 UTC"},
+        {":irc 351 nick ngIRCd-26.1. irc.test :IDENT+IPv6", C('0') + "Server irc.test runs ngIRCd-26.1."},
         // Channel modes and creation time.
         {":irc 324 nick #show +nt", C('0') + "#show has modes +nt"},
         {":irc 324 nick #show +lk 25 :door", C('0') + "#show has modes +lk 25 door"},
+        {":irc 324 nick #show :+", C('0') + "#show has no modes"},
+        {":irc 324 nick #show", C('0') + "#show has no modes"},
         {":irc 329 nick #show 1797449155", C('0') + "#show was created Wed 2026-12-16 19:25:55"},
         {":irc 329 nick #show :1797449155", C('0') + "#show was created Wed 2026-12-16 19:25:55"},
         {":irc 329 nick #show", C('0') + "#show was created "},
         // SASL.
         {":irc 900 nick nick!u@h bbsacct :You are now logged in as bbsacct", C('0') + "You are now logged in as bbsacct"},
         {":irc 901 nick nick!u@h :You are now logged out", C('0') + "You are now logged out"},
+        {":irc 903 nick :SASL authentication successful", C('0') + "SASL authentication successful"},
+        {":irc 904 nick :SASL authentication failed", kHidden},  // the negotiation says it
         // A PART with its reason.
         {":bob!u@h PART #c :see you", C('A') + "*** bob has left #c. (see you)"},
         // Text from the server is never read as a layout.

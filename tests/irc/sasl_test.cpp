@@ -126,7 +126,7 @@ TEST(SaslNegotiator, Conversations) {
         Outcome outcome = Outcome::None;
         std::string reason;
         auto take = [&](const SaslNegotiator::Step& step) {
-            sent.insert(sent.end(), step.send.begin(), step.send.end());
+            for (const IrcMessage& m : step.send) sent.push_back(SerializeMessage(m));
             if (step.outcome != Outcome::None) {
                 ++outcomes;
                 outcome = step.outcome;
@@ -193,7 +193,8 @@ TEST(SaslNegotiator, LongCredentialsGoInPiecesOf400Bytes) {
         sasl.Start(0);
         sasl.OnLine(ParseMessage("CAP * LS :sasl"), 0);
         sasl.OnLine(ParseMessage("CAP * ACK :sasl"), 0);
-        const Lines sent = sasl.OnLine(ParseMessage("AUTHENTICATE +"), 0).send;
+        Lines sent;
+        for (const IrcMessage& m : sasl.OnLine(ParseMessage("AUTHENTICATE +"), 0).send) sent.push_back(SerializeMessage(m));
         std::string joined;
         size_t i = 0;
         for (; i < c.pieces.size(); ++i) {

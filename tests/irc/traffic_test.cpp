@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "irc/printable.h"
 #include "irc/protocol.h"
 
 namespace kx {
 namespace {
+
+using test::kHidden;
+using test::Show;
+using test::Shown;
 
 struct TrafficCase {
     int lineNo = 0;
@@ -77,7 +82,9 @@ std::vector<TrafficCase> LoadTraffic(const std::string& name) {
 }
 
 // A session of `nick` that takes every line's state changes and keeps
-// what it was asked to send, one protocol line each.
+// what it was asked to send, one protocol line each. A capture of a
+// connection with SASL starts with the server's answer to CAP LS: the
+// gateway had a SASL user (the caller's nickname) and sent CAP LS 302.
 struct TrafficSession {
     ProtocolState state;
     std::string sent;
@@ -88,10 +95,14 @@ struct TrafficSession {
         tzset();
     }
     std::optional<std::string> Receive(const std::string& line) {
+        if ((!state.sasl || !state.sasl->Active()) && line.find(" CAP * LS ") != std::string::npos) {
+            state.sasl.emplace(state.nick, "secret");
+            state.sasl->Start(0);
+        }
         const ProtocolContext ctx{1143993809000, 1143993809, "1.1.060402"};
         Reaction r = Interpret(line, state, ctx);
         ApplyState(state, r);
-        for (const OutLine& out : r.send) sent += out.text + "\r\n";
+        for (const OutLine& out : r.send) sent += SerializeMessage(out.message) + "\r\n";
         return r.shown;
     }
 };
@@ -123,8 +134,89 @@ TEST(Traffic, OtherServersLinesRenderAsTheCallerSeesThem) {
     }
 }
 
+// What the caller reads of the replies that used to show raw parameters
+// or repeat themselves, each row the first line of a capture that holds
+// `line`, the capture replayed from its start in one session.
+TEST(Traffic, CapturedRepliesReadAsSentences) {
+    const std::string U = "\x03U", O = "\x03" "0";
+    struct Row {
+        const char* file;
+        const char* line;
+        std::string shown;
+    };
+    const std::string bigUsers =
+        "NamesListUser02, NamesListUser03, NamesListUser04, \r\n"
+        "NamesListUser05, NamesListUser06, NamesListUser07, NamesListUser08, \r\n"
+        "NamesListUser09, NamesListUser10, NamesListUser11, NamesListUser12, \r\n"
+        "NamesListUser13, NamesListUser14, NamesListUser15, NamesListUser16, \r\n"
+        "NamesListUser17, NamesListUser18, NamesListUser19, NamesListUser20, \r\n"
+        "NamesListUser21, NamesListUser22, NamesListUser23, NamesListUser24, \r\n"
+        "NamesListUser25, NamesListUser26, NamesListUser27, NamesListUser28, \r\n"
+        "NamesListUser29, NamesListUser30, NamesListUser31, NamesListUser32, \r\n"
+        "NamesListUser33, NamesListUser34, NamesListUser35, NamesListUser36, \r\n"
+        "NamesListUser37, NamesListUser38, NamesListUser39, NamesListUser40";
+    const std::vector<Row> rows = {
+        // A notice to a channel names its sender and the channel.
+        {"ngircd_traffic.txt", " NOTICE #cn ", U + "-CnPeer:#cn- channel notice text"},
+        {"inspircd_traffic.txt", " NOTICE #cn ", U + "-CnPeer:#cn- channel notice text"},
+        {"hybrid_traffic.txt", " NOTICE #cn ", U + "-CnPeer:#cn- channel notice text"},
+        // The ends of WHOIS, WHOWAS and WHO answers are not shown.
+        {"ngircd_traffic.txt", " 318 carol AwayUser ", kHidden},
+        {"inspircd_traffic.txt", " 318 Caller1 AwayUser ", kHidden},
+        {"hybrid_traffic.txt", " 318 Caller1 AwayUser ", kHidden},
+        {"ngircd_traffic.txt", " 369 carol GoneUser ", kHidden},
+        {"inspircd_traffic.txt", " 369 Caller1 GoneUser ", kHidden},
+        {"hybrid_traffic.txt", " 369 Caller1 GoneUser ", kHidden},
+        {"ngircd_traffic.txt", " 315 carol #inv ", kHidden},
+        {"inspircd_traffic.txt", " 315 Caller1 #inv ", kHidden},
+        {"hybrid_traffic.txt", " 315 Caller1 #inv ", kHidden},
+        // Inside WHOWAS, where the user was: in the past tense.
+        {"inspircd_traffic.txt", " 312 Caller1 GoneUser ",
+         O + "GoneUser was on irc.insp.test (Thu Dec 17 2026 05:16:39)"},
+        {"hybrid_traffic.txt", " 312 Caller1 GoneUser ",
+         O + "GoneUser was on irc.hybrid.test (Thu Dec 17 05:14:40 2026)"},
+        // No such user: the server's words, then the name.
+        {"ngircd_traffic.txt", " 406 carol GoneUser ", O + "There was no such nickname: GoneUser"},
+        {"hybrid_traffic.txt", " 401 Caller1 obsacct ", O + "No such nick/channel: obsacct"},
+        // WHO: the flags in words.
+        {"inspircd_traffic.txt", " KillOp H*@ ",
+         O + "#inv KillOp is killop@127.0.0.1 (Observer KillOp), operator, channel operator"},
+        {"inspircd_traffic.txt", " 352 Caller1 #inv caller1 ", O + "#inv Caller1 is caller1@127.0.0.1 (First Caller)"},
+        // USERHOST, ISON, TIME, VERSION.
+        {"inspircd_traffic.txt", " 302 Caller1 :KillOp", O + "KillOp is killop@127.0.0.1 (operator)"},
+        {"inspircd_traffic.txt", " 303 Caller1 :KillOp", O + "Online: KillOp"},
+        {"inspircd_traffic.txt", " 391 Caller1 ", O + "Time on irc.insp.test: Thu Dec 17 2026 05:16:57"},
+        {"inspircd_traffic.txt", " 351 Caller1 ", O + "Server irc.insp.test runs InspIRCd-3."},
+        // A channel without modes.
+        {"ngircd_traffic.txt", " 324 carol #words ", O + "#words has no modes"},
+        // A nickname in use, asked for during the session.
+        {"ngircd_traffic.txt", " 433 carol Busy ", O + "The nickname Busy is already in use."},
+        {"inspircd_traffic.txt", " 433 Caller1 Busy ", O + "The nickname Busy is already in use."},
+        {"hybrid_traffic.txt", " 433 Caller1 Busy ", O + "The nickname Busy is already in use."},
+        // 41 users: two 353 lines, one list at the 366.
+        {"inspircd_traffic.txt", " 353 Caller1 = #big ", kHidden},
+        {"inspircd_traffic.txt", " 366 Caller1 #big ",
+         "\x03" "5Ops: " + O + "NamesListUser01\r\n\x03" "5Users: " + O + "Caller1, " + bigUsers},
+        // A SASL login refused by the services.
+        {"inspircd_traffic.txt", " 904 ", "\x03" "9*** SASL authentication failed."},
+    };
+    for (const Row& row : rows) {
+        TrafficSession session(std::string(row.file).rfind("ngircd", 0) == 0 ? "carol" : "Caller1");
+        std::optional<std::optional<std::string>> shown;
+        for (const auto& c : LoadTraffic(row.file)) {
+            const std::optional<std::string> r = session.Receive(c.received);
+            if (c.received.find(row.line) != std::string::npos) {
+                shown = r;
+                break;
+            }
+        }
+        ASSERT_TRUE(shown.has_value()) << row.file << " holds no line with \"" << row.line << "\"";
+        EXPECT_EQ(Show(Shown(*shown)), Show(row.shown)) << row.file << ": " << row.line;
+    }
+}
+
 // A failed SASL negotiation names the server's numeric and its text in the
-// report and to the caller.
+// report; the caller is told that it failed.
 TEST(Traffic, SaslFailureNamesTheServersReason) {
     ProtocolState state;
     state.nick = "carol";
@@ -140,7 +232,7 @@ TEST(Traffic, SaslFailureNamesTheServersReason) {
     ASSERT_EQ(last.reports.size(), 1u);
     EXPECT_EQ(last.reports[0], "SASL authentication failed: 904 SASL authentication failed");
     ASSERT_TRUE(last.shown.has_value());
-    EXPECT_NE(last.shown->find("*** SASL authentication failed: 904 SASL authentication failed"), std::string::npos);
+    EXPECT_EQ(*last.shown, "\x03" "9*** SASL authentication failed.");
     EXPECT_EQ(last.reports[0].find("secret"), std::string::npos);
 }
 

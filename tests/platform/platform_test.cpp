@@ -76,6 +76,24 @@ TEST_F(SocketSetTest, ConnectReturnsAtOnceAndStateIsSevenWhileConnected) {
     EXPECT_TRUE(WaitUntil([&] { return set.State(2) != SocketState::Connected; }));
 }
 
+// A plain connection is read one kernel read per announcement: more than one
+// read's worth is announced again until all of it is taken, and the server's
+// end after it still shows.
+TEST_F(SocketSetTest, MoreThanOneReadArrivesWholeAndInOrder) {
+    std::string got;
+    set.onDataArrival = [&](int node) { got += set.GetData(node); };
+    set.Connect(0, "127.0.0.1", server.serverPort());
+    ASSERT_TRUE(WaitUntil([&] { return set.IsConnected(0) && peer != nullptr; }));
+    std::string sent;
+    for (int i = 0; sent.size() < 300 * 1024; ++i) sent += ":srv PRIVMSG #c :line " + std::to_string(i) + "\r\n";
+    peer->write(sent.data(), static_cast<qint64>(sent.size()));
+    peer->disconnectFromHost();  // after the bytes are out
+    EXPECT_TRUE(WaitUntil([&] { return got.size() >= sent.size(); }));
+    EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes";
+    EXPECT_TRUE(WaitUntil([&] { return set.State(0) == SocketState::Closed; }));
+    EXPECT_EQ(set.GetData(0), "");
+}
+
 TEST_F(SocketSetTest, CloseInAnyStateAndConnectAgain) {
     set.Close(1);  // closed
     set.Connect(1, "127.0.0.1", server.serverPort());

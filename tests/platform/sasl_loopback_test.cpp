@@ -109,7 +109,7 @@ public:
 private:
     void Send(const std::string& line) { set_.SendData(0, line + "\r\n"); }
     void Apply(const SaslNegotiator::Step& step) {
-        for (const std::string& l : step.send) Send(l);
+        for (const IrcMessage& m : step.send) Send(SerializeMessage(m));
         if (step.outcome != SaslNegotiator::Outcome::None) {
             outcomes.push_back(step.outcome);
             reason = step.reason;

@@ -1,0 +1,128 @@
+#include "platform/folder_watch.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace kx {
+
+namespace {
+// Reads per wake-up at most this many buffers; the rest waits for the next
+// turn of the event loop.
+constexpr int kReadsPerWake = 8;
+constexpr size_t kEventBuffer = 16 * 1024;
+}  // namespace
+
+ExchangeFolderWatch::ExchangeFolderWatch(QObject* parent) : QObject(parent) {}
+
+ExchangeFolderWatch::~ExchangeFolderWatch() { Stop(); }
+
+bool ExchangeFolderWatch::ParseName(const char* name, int maxNode, int* node, char* letter) {
+    if (std::strncmp(name, "IRC", 3) != 0) return false;
+    const char* p = name + 3;
+    if (*p < '1' || *p > '9') return false;  // no leading zero: IRC03.A is not node 3's
+    int n = 0;
+    while (*p >= '0' && *p <= '9') {
+        n = n * 10 + (*p - '0');
+        if (n > maxNode) return false;
+        ++p;
+    }
+    if (p[0] != '.' || p[1] < 'A' || p[1] > 'D' || p[2] != '\0') return false;
+    *node = n;
+    *letter = p[1];
+    return true;
+}
+
+bool ExchangeFolderWatch::Start(const std::string& folder, int maxNode, bool modifications) {
+    Stop();
+    error_.clear();
+    if (maxNode < 1) {
+        error_ = "no nodes to watch";
+        return false;
+    }
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = std::string("cannot watch folders: ") + std::strerror(errno);
+        return false;
+    }
+    uint32_t mask = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+    if (modifications) mask |= IN_MODIFY;
+    // IN_DONT_FOLLOW: a link in place of the folder is not followed.
+    wd_ = ::inotify_add_watch(fd_, folder.c_str(), mask | IN_DONT_FOLLOW);
+    if (wd_ < 0) {
+        error_ = "cannot watch " + folder + ": " + std::strerror(errno);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    maxNode_ = maxNode;
+    seen_.assign(static_cast<size_t>(maxNode) + 1, 0);
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this]() { ReadEvents(); });
+    return true;
+}
+
+void ExchangeFolderWatch::Stop() {
+    if (notifier_) {
+        // Possibly stopped from its own signal: deleted once that is done.
+        notifier_->setEnabled(false);
+        notifier_->disconnect(this);
+        notifier_->deleteLater();
+        notifier_ = nullptr;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    wd_ = -1;
+}
+
+void ExchangeFolderWatch::Lost() {
+    Stop();
+    if (onUnknown) onUnknown();
+}
+
+void ExchangeFolderWatch::ReadEvents() {
+    alignas(inotify_event) char buf[kEventBuffer];
+    std::vector<std::pair<int, char>> changed;
+    bool unknown = false, ended = false;
+    for (int i = 0; i < kReadsPerWake && fd_ >= 0; ++i) {
+        const ssize_t got = ::read(fd_, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // EAGAIN: all read
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            if (at > got) break;
+            if (e->mask & IN_Q_OVERFLOW) unknown = true;
+            if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) ended = true;
+            if (e->len == 0 || e->wd != wd_) continue;
+            int node = 0;
+            char letter = 0;
+            // The name is NUL-padded within len; one past len is never read.
+            if (::memchr(e->name, '\0', e->len) == nullptr) continue;
+            if (!ParseName(e->name, maxNode_, &node, &letter)) continue;
+            const auto bit = static_cast<uint8_t>(1u << (letter - 'A'));
+            if (seen_[static_cast<size_t>(node)] & bit) continue;
+            seen_[static_cast<size_t>(node)] |= bit;
+            changed.emplace_back(node, letter);
+        }
+        if (static_cast<size_t>(got) < sizeof buf / 2) break;  // a short read: the queue is empty
+    }
+    for (const auto& [node, letter] : changed) seen_[static_cast<size_t>(node)] = 0;
+    // The handlers may stop or restart the watch: nothing of it is used
+    // after them.
+    if (onChange) {
+        for (const auto& [node, letter] : changed) onChange(node, letter);
+    }
+    if (ended) {
+        Lost();
+    } else if (unknown && onUnknown) {
+        onUnknown();
+    }
+}
+
+}  // namespace kx
