@@ -2,13 +2,17 @@
 #include "config/eventlog.h"
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
+#include "util/charset.h"
 #include "util/files.h"
 
 namespace kx {
@@ -31,19 +35,69 @@ bool WriteAll(int fd, const char* data, size_t n) {
     return true;
 }
 
-// The log tells who talked to whom: the gateway's account writes it, its
-// group may read it, nobody else.
-constexpr mode_t kLogMode = 0640;
+// The log tells who talked to whom and what callers typed: the gateway's
+// account alone reads it (the door's account may share its group).
+constexpr mode_t kLogMode = 0600;
 
-void CopyFile(const std::string& from, const std::string& to) {
+// Why the file behind st is not a log of the gateway's; nullptr when it is.
+const char* NotOwnLog(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    if (st.st_nlink > 1) return "has more than one link";
+    // The account that owns the files this process creates: its file-system
+    // user (setfsuid with an invalid id only reports it).
+    if (st.st_uid != static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)))) return "belongs to another account";
+    return nullptr;
+}
+
+// A log file (KORVEX.LOG or KORVEX.OLD) opened for writing as the exchange
+// files are: never through a link, never waiting on a FIFO, only a regular
+// file of the gateway's own account with one link. Anything else under the
+// name is set aside (renamed to name + ".FOREIGN") and `notes` says so; the
+// log is then created afresh. A log of the gateway's that others may read
+// is made the account's alone.
+void SetAsideIfForeign(const std::string& path, std::vector<std::string>& notes) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    const char* why = NotOwnLog(st);
+    if (why == nullptr) return;
+    // Never over an earlier one: ".FOREIGN", then ".FOREIGN.2" and on.
+    std::string aside = path + ".FOREIGN";
+    for (int k = 2;; ++k) {
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) break;
+        if (errno != EEXIST || k > 100) Fail("cannot set aside", path);
+        aside = path + ".FOREIGN." + std::to_string(k);
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    notes.push_back(path + " " + why + " (owner " + std::to_string(st.st_uid) + ", mode " + mode + "): set aside as " +
+                    aside + ", a new one started");
+}
+
+int OpenLogFile(const std::string& path, int flags, std::vector<std::string>& notes) {
+    SetAsideIfForeign(path, notes);
+    struct stat st {};
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags, kLogMode);
+    if (fd < 0) Fail("cannot open", path);
+    // What was opened is what was looked at (nothing slipped in between).
+    if (::fstat(fd, &st) != 0 || NotOwnLog(st) != nullptr) {
+        ::close(fd);
+        errno = EPERM;
+        Fail("cannot use", path);
+    }
+    if ((st.st_mode & 077) != 0) ::fchmod(fd, kLogMode);
+    return fd;
+}
+
+void CopyFile(const std::string& from, const std::string& to, std::vector<std::string>& notes) {
     int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) Fail("cannot open", from);
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kLogMode);
-    if (out < 0) {
-        int e = errno;
+    int out = -1;
+    try {
+        out = OpenLogFile(to, O_TRUNC, notes);
+    } catch (...) {
         ::close(in);
-        errno = e;
-        Fail("cannot create", to);
+        throw;
     }
     char buf[65536];
     for (;;) {
@@ -69,9 +123,8 @@ void CopyFile(const std::string& from, const std::string& to) {
     if (::close(out) != 0) Fail("cannot write", to);
 }
 
-void Append(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kLogMode);
-    if (fd < 0) Fail("cannot open", path);
+void Append(const std::string& path, const std::string& bytes, std::vector<std::string>& notes) {
+    int fd = OpenLogFile(path, O_APPEND, notes);
     if (!WriteAll(fd, bytes.data(), bytes.size())) {
         int e = errno;
         ::close(fd);
@@ -115,19 +168,31 @@ void ReportError(Gateway& g, std::string_view text) {
 void WriteEventLog(Gateway& g, std::string_view text) {
     const std::string log = PathIn(g.host.mainDir, "KORVEX.LOG");
     const std::string old = PathIn(g.host.mainDir, "KORVEX.OLD");
+    std::vector<std::string> notes;
+    // A log that is not the gateway's goes aside before anything is rotated into or out of it.
+    SetAsideIfForeign(log, notes);
     const int64_t size = FileSize(log);
     if (g.settings.vMaxLogSize > 0 && size > g.settings.vMaxLogSize) {
-        CopyFile(log, old);
+        CopyFile(log, old, notes);
         if (::unlink(log.c_str()) != 0) Fail("cannot delete", log);
     }
     std::string bytes;
     if (!FileExists(log)) bytes = EventLogHeader();
     const std::time_t now = g.Now();
-    bytes += FormatLogTime(now);
-    bytes += "  ";
-    bytes.append(text);
-    bytes += "\r\n";
-    Append(log, bytes);
+    auto entry = [&](std::string_view line) {
+        bytes += FormatLogTime(now);
+        bytes += "  ";
+        // Whatever callers, servers or files put in the text: no control
+        // character of theirs reaches a terminal that shows the log.
+        bytes += EscapeControls(line, g.extra.network.codePage);
+        bytes += "\r\n";
+    };
+    for (const std::string& note : notes) entry(note);
+    entry(text);
+    Append(log, bytes, notes);
+    if (g.report) {
+        for (const std::string& note : notes) g.report->AddActivityLine("Error: " + note);
+    }
 }
 
 }  // namespace kx

@@ -1,4 +1,10 @@
-// KORVEX.LOG in MainDir, rotated to KORVEX.OLD above VMaxLogSize bytes.
+// KORVEX.LOG in MainDir, rotated to KORVEX.OLD above VMaxLogSize bytes. Both
+// are the gateway account's alone (mode 0600), opened without following a
+// link; one of another account (or a link, a FIFO, a hard link) is set aside
+// as KORVEX.LOG.FOREIGN / KORVEX.OLD.FOREIGN (.FOREIGN.2 and on when that
+// name is taken, never over an earlier one) and a new one started, and the
+// log and the activity window say so. Control characters in the text are
+// written as \xHH (EscapeControls).
 //
 //   KORVEX Event Log
 //   -------...  (79 hyphens)

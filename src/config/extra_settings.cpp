@@ -427,6 +427,8 @@ ExtraSettings ParseExtraSettings(std::string_view text, std::vector<std::string>
                 server->saslUser = p.value;
             } else if (key == "SASLPASSWORD") {
                 server->saslPassword = p.value;
+            } else if (key == "PASSWORD") {
+                server->password = p.value;
             } else if (key == "CHARSET") {
                 const bool ok = !p.value.empty() && IsKnownCharset(p.value);
                 server->charset = ok ? TrimBlanks(p.value) : ServerSettings{}.charset;
@@ -479,7 +481,7 @@ ExtraSettings LoadExtraSettings(std::string_view mainDir, std::vector<std::strin
 
 bool HoldsSaslPassword(const ExtraSettings& extra) {
     for (const auto& [host, server] : extra.servers) {
-        if (!server.saslPassword.empty()) return true;
+        if (!server.saslPassword.empty() || !server.password.empty()) return true;
     }
     return false;
 }
@@ -549,7 +551,8 @@ std::string WithServerSettings(std::string_view text, std::string_view host, con
         {{"TLS", tls},
          {"TLSFingerprint", opt(s.tlsFingerprint)},
          {"SASLUser", opt(s.saslUser)},
-         {"SASLPassword", opt(s.saslPassword)}},
+         {"SASLPassword", opt(s.saslPassword)},
+         {"Password", opt(s.password)}},
         "[Server " + lower + "]", !want.empty());
 }
 

@@ -117,10 +117,10 @@ ExtraSettings LoadExtraSettings(std::string_view mainDir, std::vector<std::strin
 // (TryWriteEventLog: a failing event log is reported once, not thrown). Run
 // by LoadConfiguration, so at start-up and after the settings dialog's OK;
 // the windows run it after the one-server dialog's OK.
-// When any section holds a SASLPassword the process is made non-dumpable
+// When any section holds a SASLPassword or Password the process is made non-dumpable
 // (PR_SET_DUMPABLE 0) for the rest of its life.
 void ReloadExtraSettings(Gateway& g);
-// Whether any host section holds a SASLPassword.
+// Whether any host section holds a SASLPassword or a Password.
 bool HoldsSaslPassword(const ExtraSettings& extra);
 
 // The value of `key` among the keys before the first section of
@@ -134,10 +134,10 @@ std::string ReadExtraSetting(std::string_view mainDir, std::string_view key,
 // exists is rewritten in place (keeping its comment), a missing key is added
 // to the section, a missing section is added at the end.
 std::string WithNetworkSettings(std::string_view text, const NetworkSettings& n);
-// The same for the host's section: TLS, TLSFingerprint, SASLUser and
-// SASLPassword; a key at its default (TLS not set, the others empty) is
+// The same for the host's section: TLS, TLSFingerprint, SASLUser,
+// SASLPassword and Password; a key at its default (TLS not set, the others empty) is
 // removed. Charset is left as the file has it. No section is added when all
-// four are at their defaults. The section header of a new section uses the
+// five are at their defaults. The section header of a new section uses the
 // host trimmed and lower-cased, as the server list stores it.
 std::string WithServerSettings(std::string_view text, std::string_view host, const ServerSettings& s);
 

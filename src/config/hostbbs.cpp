@@ -67,6 +67,7 @@ std::optional<std::string> LoadConfiguration(Gateway& g) {
                    "Cannot find SYSPATHS.CFG! Make sure KORVEX.EXE is in your BRAM main directory.") +
                "\r\nLooked in: " + CurrentDirectory();
     }
+    std::string tooMany;
     try {
         const std::string sys = ReadSysPaths(".");
         g.host.mainDir = SysPath(sys, 1);
@@ -86,10 +87,17 @@ std::optional<std::string> LoadConfiguration(Gateway& g) {
         const std::string main = ReadMainConfig(g);
         g.host.bbsName = RecordText(main, kMainConfigNameOffset, 40);
         g.host.nodeCount = GetInt16(main, kMainConfigNodeCountOffset);
+        if (g.host.nodeCount > kMaxNodeCount) {
+            tooMany = "MAIN.CFG gives " + std::to_string(g.host.nodeCount) +
+                      " as the number of nodes; a BBS has at most " + std::to_string(kMaxNodeCount) +
+                      " nodes: nodes 0 to " + std::to_string(kMaxNodeCount) + " are served";
+            g.host.nodeCount = kMaxNodeCount;
+        }
         LoadSettings(g);
     } catch (const std::exception& e) {
         if (g.report) g.report->AddActivityLine("Error: " + WithReason("Error While Loading KORVEX.CFG", e));
     }
+    if (!tooMany.empty()) ReportError(g, tooMany);
     ReloadExtraSettings(g);
     return std::nullopt;
 }

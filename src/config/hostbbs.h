@@ -23,6 +23,8 @@ inline constexpr size_t kMainConfigNameOffset = 0;
 inline constexpr size_t kMainConfigNodeCountOffset = 210;
 inline constexpr size_t kControlUserNameOffset = 32;
 inline constexpr size_t kControlUserNameWidth = 32;
+// The most nodes a BBS has: node numbers 0 to 255.
+inline constexpr int16_t kMaxNodeCount = 255;
 
 // Record `index` (1-based) of a file of `length`-byte records, zero-filled to
 // its full length. Throws std::runtime_error when the file cannot be opened.
@@ -55,8 +57,11 @@ inline constexpr const char* kErrorBoxTitle = "KORVEX - Error";
 // While Loading KORVEX.CFG: <reason>" to the activity window and return
 // nullopt, keeping what was read before the failure.
 //
-// host.nodeCount is taken as stored: a negative value means the installation
-// has no nodes (loops over 0 .. nodeCount run zero times).
+// host.nodeCount is taken as stored up to kMaxNodeCount: a negative value
+// means the installation has no nodes (loops over 0 .. nodeCount run zero
+// times); a larger one (a damaged or hostile MAIN.CFG: 32767 would make
+// 131,072 exchange files) is cut to kMaxNodeCount, and the activity window
+// and the event log say so.
 std::optional<std::string> LoadConfiguration(Gateway& g);
 
 }  // namespace kx

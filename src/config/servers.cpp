@@ -2,6 +2,7 @@
 #include "config/servers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -174,7 +175,7 @@ std::string RewriteIrcServerLine(std::string_view oldLine, std::string_view host
     return line;
 }
 
-ServerPassword LookupServerPassword(std::string_view mainDir, std::string_view host, int32_t port, bool tls) {
+ServerPassword LookupServerPassword(std::string_view mainDir, std::string_view host, bool tls, bool hostMarkedTls) {
     std::string text;
     try {
         if (!ReadServerFile(mainDir, text)) return {};
@@ -182,28 +183,56 @@ ServerPassword LookupServerPassword(std::string_view mainDir, std::string_view h
         return {};
     }
     const std::string want = Upper(Trim(host));
-    std::optional<ServerPassword> first;  // the host's first line
-    std::optional<ServerPassword> exact;  // the host's first line for the port
+    ServerPassword found;
     ForEachLine(text, [&](std::string_view line) {
         const auto f = SplitFields(" ", line, 4, 4);
         if (Upper(Trim(f[0])) != want) return true;
-        const std::string linePort = ParseIrcServerLine(line).port;
-        ServerPassword p{Trim(f[3]), linePort};
-        if (!first) first = p;
-        if (ToLongClamped(linePort) == port) {
-            exact = p;
-            return false;
+        found.password = Trim(f[3]);
+        if (found.password.empty() || tls) return false;
+        const std::string portField = Trim(f[1]);
+        if (hostMarkedTls) {
+            found.heldBack = "KORVEX.INI marks the host for TLS";
+        } else if (!portField.empty() && portField[0] == '+') {
+            found.heldBack = "its line in IRC-S.CFG names the TLS port " + portField;
+        } else if (ParseIrcServerLine(line).port == "6697") {
+            found.heldBack = "its line in IRC-S.CFG names the TLS port 6697";
         }
-        return true;
+        if (!found.heldBack.empty()) found.password.clear();
+        return false;
     });
-    if (exact) return {exact->password, ""};
-    if (!first || first->password.empty()) return {};
-    if (tls) return {first->password, ""};
-    return {"", first->heldBackFor};
+    return found;
 }
 
-ServerPassword LookupServerPassword(const Gateway& g, std::string_view host, int32_t port, bool tls) {
-    return LookupServerPassword(g.host.mainDir, host, port, tls);
+ServerPassword LookupServerPassword(const Gateway& g, std::string_view host, bool tls) {
+    const ServerSettings* server = g.extra.FindServer(host);
+    const bool marked = server && server->tls && *server->tls;
+    if (server && !server->password.empty()) {
+        if (!tls && marked) return {"", "KORVEX.INI marks the host for TLS"};
+        return {server->password, ""};
+    }
+    return LookupServerPassword(g.host.mainDir, host, tls, marked);
+}
+
+std::string ReadableServerPasswordWarning(std::string_view mainDir) {
+    const std::string path = IrcServerFilePath(mainDir);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    if ((st.st_mode & (S_IRGRP | S_IROTH)) == 0) return "";
+    std::string text;
+    try {
+        if (!ReadServerFile(mainDir, text)) return "";
+    } catch (const std::exception&) {
+        return "";
+    }
+    bool any = false;
+    ForEachLine(text, [&](std::string_view line) {
+        any = !Blank(line) && !Trim(SplitFields(" ", line, 4, 4)[3]).empty();
+        return !any;
+    });
+    if (!any) return "";
+    const char* who = (st.st_mode & S_IROTH) != 0 ? "every account" : "the accounts of its group (the door's too)";
+    return path + " holds a server password that " + std::string(who) +
+           " can read; put it in KORVEX.INI instead (Password= under [Server host]) and remove it from IRC-S.CFG";
 }
 
 }  // namespace kx

@@ -62,19 +62,27 @@ std::string ServerLinePassword(std::string_view line);
 // fields, plus the old line's password (if any) after one space.
 std::string RewriteIrcServerLine(std::string_view oldLine, std::string_view host,
                                  std::string_view port, const ServerSwitches& switches);
-// The gateway's lookup of the server password for a session to host:port.
+// The gateway's lookup of the server password for a session to `host`.
 // Each line is split at single spaces into four fields; field 1 is compared
 // with `host` (trimmed, letter case ignored) and field 4, trimmed, is the
-// password. The first line of the host whose port (as the editor reads it)
-// is `port` gives it; without one, the first line of the host does, but
-// only over TLS: a password the sysop keeps for another port is not sent in
-// clear to whatever port a door names (`heldBackFor` then tells that port).
-// "" when none matches or the file is missing.
+// password. The first line of the host gives it; the port is not compared
+// (servers that ask every client for the password on several ports rely on
+// that). It is held back only where sending it would be a downgrade: the
+// host is marked for TLS (`hostMarkedTls`, KORVEX.INI's TLS=yes) or its line
+// names the TLS port (6697, or a port written "+port"), and this connection
+// (`tls`) is plain. "" when none matches or the file is missing.
 struct ServerPassword {
-    std::string password;     // to send as PASS; "" sends none
-    std::string heldBackFor;  // the port of a password not sent in clear; "" when none was held back
+    std::string password;  // to send as PASS; "" sends none
+    std::string heldBack;  // why a password was not sent in clear; "" when none was held back
 };
-ServerPassword LookupServerPassword(std::string_view mainDir, std::string_view host, int32_t port, bool tls);
-ServerPassword LookupServerPassword(const Gateway& g, std::string_view host, int32_t port, bool tls);
+ServerPassword LookupServerPassword(std::string_view mainDir, std::string_view host, bool tls, bool hostMarkedTls);
+// The same for the gateway: the host's Password= in KORVEX.INI, where it has
+// one, comes first (the private place: IRC-S.CFG is the door's to read); else
+// IRC-S.CFG as above, with the host's TLS=yes as `hostMarkedTls`.
+ServerPassword LookupServerPassword(const Gateway& g, std::string_view host, bool tls);
+// Whether IRC-S.CFG holds a password that others than the gateway's account
+// can read (its group or everybody may read the file): the text of the
+// warning, "" when not.
+std::string ReadableServerPasswordWarning(std::string_view mainDir);
 
 }  // namespace kx

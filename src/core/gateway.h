@@ -90,7 +90,19 @@ private:
 struct ExchangeFolder {
     FileHandle fd;
     std::string path;             // the trimmed DataDir fd belongs to
+    // The folder as first opened for `path`: a folder found under the path
+    // later that is not this one (moved away and replaced, a link put in
+    // its place) is never used; `replaced` then holds until a restart.
+    bool known = false;
+    bool viaLink = false;  // DataDir itself was a symbolic link when first opened (the sysop's)
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool replaced = false;
     std::vector<bool> reported;   // per node: an unusable exchange file has been reported
+    std::vector<bool> leftOut;    // per node: its files could not be put in order at start-up
+    bool LeftOut(int node) const {
+        return node >= 0 && static_cast<size_t>(node) < leftOut.size() && leftOut[static_cast<size_t>(node)];
+    }
 };
 
 // The node's door writer: every text for the caller goes through it
@@ -163,7 +175,7 @@ struct Gateway {
     HostConfig host;
     GatewaySettings settings;
     WindowPlacement placement;
-    CtcpReplyLimiter ctcpReplies;  // one CTCP reply per node every two seconds
+    CtcpReplyLimiter ctcpReplies;  // one CTCP reply every two seconds for the gateway
     ExtraSettings extra;  // KORVEX.INI: network and per-server settings
     int32_t totalConnections = 0;
     int32_t activeConnections = 0;

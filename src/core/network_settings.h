@@ -27,6 +27,7 @@ struct ServerSettings {
     std::string tlsFingerprint;  // 64 upper-case hex digits, no colons; "" = not pinned
     std::string saslUser;        // "" = no SASL
     std::string saslPassword;    // never logged, never shown
+    std::string password;        // the server password (PASS) in place of IRC-S.CFG's; never logged, never shown
     std::string charset = "UTF-8";
 
     bool operator==(const ServerSettings&) const = default;

@@ -44,7 +44,7 @@ inline constexpr int kFlushThreshold = 30;       // seconds: a longer run sends 
 inline constexpr int kPartialLineWaitMs = 2000;  // a line's end is waited for this long
 // How often the door of a node with text waiting is looked at: at once after
 // it caught up, then less often while it does not, up to the longest delay.
-inline constexpr int kDoorCheckMinMs = 10;
+inline constexpr int kDoorCheckMinMs = 40;
 inline constexpr int kDoorCheckMaxMs = 100;
 // Most undelivered text kept per node; a server sending faster than any door
 // can show is cut off here.

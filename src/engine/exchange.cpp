@@ -86,16 +86,70 @@ bool GatewaysOwn(char letter) { return letter == 'A' || letter == 'C'; }
 
 constexpr int kExchangeFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-// The data folder, held open; -1 (errno set) when it cannot be opened.
-int Folder(Gateway& g) {
-    ExchangeFolder& f = g.exchangeFolder;
+std::string FolderPath(const Gateway& g) {
     std::string path = Trim(g.host.dataDir);
     if (path.empty()) path = "/";  // as ExchangeFile names it
-    struct stat st{};
-    // Opened again when DataDir changes, or when the folder held was removed.
-    if (!f.fd.ok() || f.path != path || ::fstat(f.fd.get(), &st) != 0 || st.st_nlink == 0) {
-        f.fd = FileHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return path;
+}
+
+// The folder under DataDir is not the one first opened: it is let go, said
+// once, and not used again until a restart. errno is ESTALE afterwards.
+void FolderReplaced(Gateway& g, const char* how) {
+    ExchangeFolder& f = g.exchangeFolder;
+    f.fd.Close();
+    f.replaced = true;
+    ReportError(g, "The data folder " + f.path + " was replaced while KORVEX ran (" + how +
+                       "): it is not used until KORVEX is started again");
+    errno = ESTALE;
+}
+
+// The data folder, held open; -1 (errno set) when it cannot be opened, or
+// when the folder under DataDir is no longer the one first opened there.
+int Folder(Gateway& g) {
+    ExchangeFolder& f = g.exchangeFolder;
+    const std::string path = FolderPath(g);
+    if (f.path != path) {
+        // DataDir changed: its folder is a new one to learn.
+        f.fd.Close();
         f.path = path;
+        f.known = false;
+        f.viaLink = false;
+        f.replaced = false;
+    }
+    if (f.replaced) {
+        errno = ESTALE;
+        return -1;
+    }
+    struct stat st{};
+    // Opened again when the folder held was removed; never through a link,
+    // and only when it is the folder first opened.
+    if (!f.fd.ok() || ::fstat(f.fd.get(), &st) != 0 || st.st_nlink == 0) {
+        // A DataDir that is itself a link (the sysop's own, found at the
+        // first open) is followed; the folder it leads to is still compared.
+        const int follow = f.known && f.viaLink ? 0 : O_NOFOLLOW;
+        f.fd = FileHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC));
+        if (!f.fd.ok() && !f.known && (errno == ELOOP || errno == ENOTDIR)) {
+            f.fd = FileHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            f.viaLink = f.fd.ok();
+        }
+        if (!f.fd.ok()) {
+            const int err = errno;
+            struct stat link{};
+            if (f.known && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                FolderReplaced(g, "a symbolic link is in its place");
+            } else {
+                errno = err;
+            }
+            return -1;
+        }
+        if (::fstat(f.fd.get(), &st) != 0) return -1;
+        if (f.known && (static_cast<uint64_t>(st.st_dev) != f.device || static_cast<uint64_t>(st.st_ino) != f.inode)) {
+            FolderReplaced(g, "another folder is in its place");
+            return -1;
+        }
+        f.known = true;
+        f.device = static_cast<uint64_t>(st.st_dev);
+        f.inode = static_cast<uint64_t>(st.st_ino);
     }
     return f.fd.get();
 }
@@ -123,12 +177,41 @@ bool RemoveName(int dir, const std::string& name) {
     return false;
 }
 
+// Whether a failed delete (errno `err`) means that something the gateway
+// cannot remove sits under the name (a folder with files in it, a file of
+// another account in a sticky folder), rather than a failure of the moment.
+bool InTheWay(int err) { return err == ENOTEMPTY || err == EEXIST || err == EPERM; }
+
+// What cannot be cleared from a name the gateway must clear leaves the node
+// out until a restart; said once, with what is there and why it stays.
+void LeaveOut(Gateway& g, int16_t node, char letter, int err) {
+    if (node < 0 || g.exchangeFolder.LeftOut(node)) return;
+    MarkNodeLeftOut(g, node);
+    struct stat st{};
+    const char* what = "is in the way";
+    if (::fstatat(Folder(g), LeafName(node, letter).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (const char* why = Unusable(st, letter)) what = why;
+    }
+    ReportError(g, ExchangeFile(g, node, letter) + " " + what + " and cannot be deleted (" + std::strerror(err) +
+                       "): node " + std::to_string(node) + " is left out until KORVEX is started again");
+}
+
+// Removes what is under a name the gateway must clear; false (errno set)
+// when something is left; what cannot be removed leaves the node out.
+bool Clear(Gateway& g, int16_t node, char letter) {
+    if (RemoveName(Folder(g), LeafName(node, letter))) return true;
+    const int err = errno;
+    if (InTheWay(err)) LeaveOut(g, node, letter, err);
+    errno = err;
+    return false;
+}
+
 // Something not to be used is under the file's name: the gateway's own
 // names are cleared, the door's are left as they are. The event log hears
 // of it once per node.
 void Reject(Gateway& g, int16_t node, char letter, const char* why) {
     const bool own = GatewaysOwn(letter);
-    if (own) RemoveName(Folder(g), LeafName(node, letter));
+    if (own && !Clear(g, node, letter)) return;  // said by Clear when it stays
     std::vector<bool>& reported = g.exchangeFolder.reported;
     if (node < 0) return;
     if (reported.size() <= static_cast<size_t>(node)) reported.resize(static_cast<size_t>(node) + 1);
@@ -206,7 +289,7 @@ FileHandle CreateFresh(Gateway& g, int16_t node, char letter, int access) {
     const int dir = Folder(g);
     if (dir < 0) Fail("cannot create", path, errno);
     const std::string name = LeafName(node, letter);
-    if (!RemoveName(dir, name)) Fail("cannot delete", path, errno);
+    if (!Clear(g, node, letter)) Fail("cannot delete", path, errno);
     FileHandle fd(::openat(dir, name.c_str(), access | O_CREAT | O_EXCL | kExchangeFlags, 0666));
     if (!fd.ok()) Fail("cannot create", path, errno);
     ShareWithFolderGroup(fd.get(), dir);
@@ -223,6 +306,34 @@ FileHandle& HeldOutputFile(Gateway& g, int16_t node) {
 }
 
 }  // namespace
+
+void MarkNodeLeftOut(Gateway& g, int16_t node) {
+    if (node < 0) return;
+    std::vector<bool>& out = g.exchangeFolder.leftOut;
+    if (out.size() <= static_cast<size_t>(node)) out.resize(static_cast<size_t>(node) + 1);
+    out[static_cast<size_t>(node)] = true;
+}
+
+bool CheckExchangeFolder(Gateway& g) {
+    ExchangeFolder& f = g.exchangeFolder;
+    if (f.path != FolderPath(g) || !f.known) return Folder(g) >= 0 || !f.replaced;
+    if (f.replaced) return false;
+    struct stat st{};
+    if ((f.viaLink ? ::stat(f.path.c_str(), &st) : ::lstat(f.path.c_str(), &st)) != 0) {
+        if (errno != ENOENT) return true;  // cannot look: the next open decides
+        FolderReplaced(g, "it was moved away or deleted");
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        FolderReplaced(g, "a symbolic link is in its place");
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_dev) != f.device || static_cast<uint64_t>(st.st_ino) != f.inode) {
+        FolderReplaced(g, "another folder is in its place");
+        return false;
+    }
+    return true;
+}
 
 std::string ExchangeFile(const Gateway& g, int node, char letter) {
     std::string name = "IRC";
@@ -287,7 +398,7 @@ void CreateExchangeFile(Gateway& g, int16_t node, char letter, std::string_view 
 bool DeleteExchangeFile(Gateway& g, int16_t node, char letter) {
     const int dir = Folder(g);
     if (dir < 0) return errno == ENOENT;  // no data folder: nothing to delete
-    return RemoveName(dir, LeafName(node, letter));
+    return Clear(g, node, letter);
 }
 
 void ResetOutputFile(Gateway& g, int16_t node) {

@@ -35,6 +35,18 @@ std::string ExchangeFile(const Gateway& g, int node, char letter);
 // unlink, and only a file just created gets the data folder's group and mode
 // (see ShareWithFolderGroup).
 
+// The data folder is first opened at start-up (O_DIRECTORY | O_NOFOLLOW; a
+// DataDir that is a link already then is the sysop's and is followed) and
+// its device and inode are kept; a folder under DataDir that is not that one
+// later (moved away, deleted, a link or another folder in its place) is
+// reported once and not used until a restart: every access then fails
+// (errno ESTALE). CheckExchangeFolder looks at DataDir itself once (the
+// session poll, every pass); false when the folder is not to be used.
+bool CheckExchangeFolder(Gateway& g);
+// Leaves the node out until a restart (its exchange files could not be put
+// in order); the polls pass over it.
+void MarkNodeLeftOut(Gateway& g, int16_t node);
+
 // Size of a usable exchange file; -1 when missing or unusable.
 int64_t ExchangeFileSize(Gateway& g, int16_t node, char letter);
 // Up to `limit` bytes from the start of a usable exchange file ("" when

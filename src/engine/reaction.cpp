@@ -7,6 +7,7 @@
 #include "engine/outbound.h"
 #include "engine/relay.h"
 #include "engine/session.h"
+#include "util/charset.h"
 
 namespace kx {
 
@@ -15,8 +16,9 @@ std::optional<std::string> ApplyReaction(Gateway& g, int16_t node, Reaction r) {
     const bool welcomed = r.registered && !g.sessions[node].irc.registered;
     ApplyState(g.sessions[node].irc, r);
     for (OutLine& out : r.send) {
-        // One CTCP reply per node every two seconds; a flood of requests
-        // gets no more. Requests to a channel: one reply per gateway.
+        // One CTCP reply every two seconds for the whole gateway; a flood of
+        // requests, or one request to many callers, gets no more. Requests
+        // to a channel: one reply per gateway every ten seconds.
         if (out.priority == SendPriority::CtcpReply && !g.ctcpReplies.Allow(node, g.NowMs())) continue;
         if (out.priority == SendPriority::ChannelCtcpReply && !g.ctcpReplies.AllowChannel(g.NowMs())) continue;
         SendToServer(g, node, std::move(out.message), out.priority);
@@ -31,7 +33,10 @@ std::optional<std::string> ApplyReaction(Gateway& g, int16_t node, Reaction r) {
 std::optional<std::string> ReceiveServerLine(Gateway& g, int16_t node, std::string_view line) {
     if (!g.HasNode(node)) return std::nullopt;
     const ProtocolContext ctx{g.NowMs(), g.Now(), g.programVersion, g.sessions[node].phase == Phase::Quitting};
-    return ApplyReaction(g, node, Interpret(line, g.sessions[node].irc, ctx));
+    // C1 controls go here, where the code page tells whether the bytes are
+    // controls at all; C0 ones go with the formatting (StripFormatting).
+    const std::string text = RemoveC1Controls(line, g.extra.network.codePage);
+    return ApplyReaction(g, node, Interpret(text, g.sessions[node].irc, ctx));
 }
 
 void ProtocolTick(Gateway& g, int16_t node) {

@@ -32,14 +32,28 @@ struct Word {
     std::string upper;
 };
 
+// The length of the blank at s[i], 0 when none: a space, a TAB or another
+// C0 blank, or a no-break space (U+00A0 in UTF-8, byte 0xA0 of ISO-8859-1 and
+// CP1252, byte 0xFF of CP437 and CP850). Servers split a line at spaces only,
+// but services and some servers also take the others as a word's end, so a
+// secret behind any of them is masked. Taking a letter of a code page for a
+// blank only splits a word more finely, which never unmasks anything.
+size_t BlankAt(std::string_view s, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == ' ' || c == '\t' || c == '\v' || c == '\f') return 1;
+    if (c == 0xA0 || c == 0xFF) return 1;
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xA0) return 2;
+    return 0;
+}
+
 std::vector<Word> Words(std::string_view s) {
     std::vector<Word> words;
     size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && s[i] == ' ') ++i;
+        while (i < s.size() && BlankAt(s, i) > 0) i += BlankAt(s, i);
         if (i >= s.size()) break;
         size_t j = i;
-        while (j < s.size() && s[j] != ' ') ++j;
+        while (j < s.size() && BlankAt(s, j) == 0) ++j;
         words.push_back({i, Upper(s.substr(i, j - i))});
         i = j;
     }
@@ -81,11 +95,19 @@ constexpr SecretForm kServiceForms[] = {
     {{"SASET", "*", "PASSWORD"}},  // NS SASET nick PASSWORD pw
 };
 
+// The word as a form compares it: at the start of a message's text the
+// ':' that opens the text and the CTCP framing (\x01) go.
+std::string_view Bare(std::string_view w) {
+    while (!w.empty() && (w[0] == ':' || w[0] == '\x01')) w.remove_prefix(1);
+    return w;
+}
+
 // Index of the first secret word when the words from position k on match
-// one of the forms and something follows the form; 0 otherwise. A ':'
-// before the first word (the text of a message) is ignored.
+// one of the forms and something follows the form; 0 otherwise. Words that
+// are only a ':' or CTCP framing before the first one are passed over.
 template <size_t N>
 size_t SecretStart(const std::vector<Word>& words, size_t k, const SecretForm (&forms)[N]) {
+    while (k < words.size() && Bare(words[k].upper).empty()) ++k;
     for (const SecretForm& f : forms) {
         size_t i = k;
         bool match = true;
@@ -96,7 +118,8 @@ size_t SecretStart(const std::vector<Word>& words, size_t k, const SecretForm (&
                 break;
             }
             std::string_view w = words[i].upper;
-            if (i == k && !w.empty() && w[0] == ':') w.remove_prefix(1);
+            if (i == k) w = Bare(w);
+            if (!w.empty() && w.back() == '\x01') w.remove_suffix(1);
             if (want != "*" && w != want) {
                 match = false;
                 break;
@@ -106,6 +129,17 @@ size_t SecretStart(const std::vector<Word>& words, size_t k, const SecretForm (&
         if (match && i < words.size()) return i;
     }
     return 0;
+}
+
+// Whether one of the comma-separated targets is a services name.
+bool NamesService(std::string_view targets) {
+    size_t i = 0;
+    while (i <= targets.size()) {
+        const size_t comma = std::min(targets.find(',', i), targets.size());
+        if (IsServiceName(targets.substr(i, comma - i))) return true;
+        i = comma + 1;
+    }
+    return false;
 }
 
 // What the server puts in front of a relayed line, ":nick!user@host ", when
@@ -199,26 +233,29 @@ std::optional<std::string> TakeCallerForms(Gateway& g, int16_t n, IrcMessage& m)
 
 std::string MaskSecrets(std::string_view line) {
     const std::string t = Trim(line);
-    const std::vector<Word> words = Words(t);
-    if (words.empty()) return t;
-    const std::string& cmd = words[0].upper;
+    std::vector<Word> words = Words(t);
+    // The line as the server reads it: a prefix (":nick") first is passed
+    // over, as the server does; the command follows.
+    size_t c = 0;
+    if (words.size() > 1 && t[words[0].start] == ':') c = 1;
+    if (c >= words.size()) return t;
     auto maskFrom = [&](size_t wordIndex) { return t.substr(0, words[wordIndex].start) + "****"; };
+    const std::string& cmd = words[c].upper;
 
     // QUOTE and RAW, as a caller may type them by habit, send the rest as it is.
-    if ((cmd == "QUOTE" || cmd == "RAW") && words.size() > 1) {
-        return t.substr(0, words[1].start) + MaskSecrets(t.substr(words[1].start));
+    if ((cmd == "QUOTE" || cmd == "RAW") && words.size() > c + 1) {
+        return t.substr(0, words[c + 1].start) + MaskSecrets(t.substr(words[c + 1].start));
     }
-    if (size_t s = SecretStart(words, 0, kCommandForms)) return maskFrom(s);
-    if (size_t s = SecretStart(words, 0, kServiceForms)) return maskFrom(s);  // IDENTIFY pw
+    if (size_t s = SecretStart(words, c, kCommandForms)) return maskFrom(s);
+    if (size_t s = SecretStart(words, c, kServiceForms)) return maskFrom(s);  // IDENTIFY pw
     if (IsServiceName(cmd)) {
-        if (size_t s = SecretStart(words, 1, kServiceForms)) return maskFrom(s);  // NICKSERV IDENTIFY pw
+        if (size_t s = SecretStart(words, c + 1, kServiceForms)) return maskFrom(s);  // NICKSERV IDENTIFY pw
     }
-    // A message to a services name, also in the forms a caller may type by
-    // habit (MSG) or a service query (SQUERY).
-    if ((cmd == "PRIVMSG" || cmd == "NOTICE" || cmd == "SQUERY" || cmd == "MSG") && words.size() > 2) {
-        std::string target = words[1].upper;
-        if (IsServiceName(target)) {
-            if (size_t s = SecretStart(words, 2, kServiceForms)) return maskFrom(s);  // PRIVMSG NickServ :IDENTIFY pw
+    // A message to a services name, also among several targets, and in the
+    // forms a caller may type by habit (MSG) or a service query (SQUERY).
+    if ((cmd == "PRIVMSG" || cmd == "NOTICE" || cmd == "SQUERY" || cmd == "MSG") && words.size() > c + 2) {
+        if (NamesService(words[c + 1].upper)) {
+            if (size_t s = SecretStart(words, c + 2, kServiceForms)) return maskFrom(s);  // PRIVMSG NickServ :IDENTIFY pw
         }
     }
     return t;

@@ -16,12 +16,19 @@
 #include "engine/exchange.h"
 #include "engine/outbound.h"
 #include "engine/session.h"
+#include "util/charset.h"
 #include "util/files.h"
 #include "util/text.h"
 
 namespace kx {
 
 namespace {
+
+// The node's files fail because it is left out, or because the data folder
+// was replaced: that has been said once already.
+bool FolderFailureSaid(const Gateway& g, int16_t n) {
+    return g.exchangeFolder.replaced || g.exchangeFolder.LeftOut(n);
+}
 
 constexpr int kConnectWaitSeconds = 30;
 
@@ -55,7 +62,9 @@ Request ReadRequest(const std::vector<std::string>& f) {
 }  // namespace
 
 void ReportSession(Gateway& g, int node, std::string_view text) {
-    const std::string tag = "[" + std::to_string(node) + "] " + std::string(text);
+    // What a caller typed, a server said: no control of theirs reaches a
+    // terminal that shows the activity or the log.
+    const std::string tag = "[" + std::to_string(node) + "] " + EscapeControls(text, g.extra.network.codePage);
     if (g.report) g.report->AddActivityLine(FormatClockTime(g.Now()) + " : " + tag);
     TryWriteEventLog(g, tag);
 }
@@ -196,7 +205,7 @@ void FinishOpening(Gateway& g, int16_t n) {
     } catch (const std::exception& e) {
         // The session counts as opened; it is closed so that no connected
         // socket is left behind for a node without its files.
-        ReportError(g, "Node " + std::to_string(n) + ": " + e.what());
+        if (!FolderFailureSaid(g, n)) ReportError(g, "Node " + std::to_string(n) + ": " + e.what());
         RaiseNodeEvent(g, n, NodeEvent::HangUp);
         return;
     }
@@ -208,11 +217,11 @@ void FinishOpening(Gateway& g, int16_t n) {
         SaslNegotiator& sasl = s.irc.sasl.emplace(server.saslUser, server.saslPassword);
         for (IrcMessage& m : sasl.Start(g.NowMs()).send) SendToServer(g, n, std::move(m));
     }
-    const ServerPassword password = LookupServerPassword(g, r.host, r.port, UseTls(server, r.port, r.plusPort));
+    const ServerPassword password = LookupServerPassword(g, r.host, UseTls(server, r.port, r.plusPort));
     if (!password.password.empty()) SendToServer(g, n, MakeMessage("PASS", {password.password}));
-    if (!password.heldBackFor.empty()) {
-        ReportSession(g, n, "The server password of " + r.host + " in IRC-S.CFG is for port " + password.heldBackFor +
-                                "; it is not sent in clear to port " + std::to_string(r.port) + ".");
+    if (!password.heldBack.empty()) {
+        ReportSession(g, n, "The server password of " + r.host + " is not sent in clear to port " +
+                                std::to_string(r.port) + ": " + password.heldBack + ".");
     }
     SendToServer(g, n, MakeMessage("NICK", {r.nick}));
     std::vector<std::string> u = SplitFields(" ", r.user, 4, 4);
@@ -271,7 +280,7 @@ void RunEffects(Gateway& g, int16_t n, Phase from, uint16_t effects) {
         try {
             fn();
         } catch (const std::exception& e) {
-            ReportError(g, "Node " + std::to_string(n) + ": " + e.what());
+            if (!FolderFailureSaid(g, n)) ReportError(g, "Node " + std::to_string(n) + ": " + e.what());
         }
     };
     run(kStartOpening, [&] { StartOpening(g, n); });

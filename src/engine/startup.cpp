@@ -2,12 +2,17 @@
 #include "engine/startup.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "config/eventlog.h"
 #include "config/hostbbs.h"
+#include "config/servers.h"
 #include "config/settings.h"
 #include "config/stats.h"
 #include "config/version_record.h"
@@ -83,10 +88,17 @@ void SessionPollNode(Gateway& g, int16_t n) {
     }
 }
 
+// A node that is left out (or whose data folder was replaced) has no
+// session: one that stood ends, as at a shut-down.
+void EndLeftOutSession(Gateway& g, int16_t n) {
+    if (g.sessions[n].phase != Phase::Idle) RaiseNodeEvent(g, n, NodeEvent::Shutdown);
+}
+
 // The input poll's look at one node with a session: the door's hang-up
 // (ready file deleted, request file emptied), the server's silence, the
 // caller's line.
 void InputPollNode(Gateway& g, int16_t n) {
+    if (g.exchangeFolder.replaced || g.exchangeFolder.LeftOut(n)) return;
     const Phase phase = g.sessions[n].phase;
     if (!HasSession(phase)) return;
     if (ExchangeFileSize(g, n, 'C') < 0 || ExchangeFileSize(g, n, 'B') <= 0) {
@@ -141,6 +153,8 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
         ReportError(g, "The folder " + Trim(g.host.mainDir) + " can be written by other accounts (" + who +
                            "): they could replace KORVEX's settings and log; allow only the gateway's account");
     }
+    // The door reads IRC-S.CFG (its server list): a password there is the door's to read.
+    if (const std::string w = ReadableServerPasswordWarning(g.host.mainDir); !w.empty()) ReportError(g, w);
     window.ApplyWindowWidth(LoadWindowPlacement(g, window.Geometry()));
     try {
         LoadStatistics(g);
@@ -201,13 +215,32 @@ std::optional<std::string> StartGateway(Gateway& g, GatewayWindow& window) {
 void InitConnections(Gateway& g) {
     const int count = std::max<int>(g.host.nodeCount, -1) + 1;
     g.sockets->Resize(count);
+    g.exchangeFolder.leftOut.assign(static_cast<size_t>(std::max(count, 0)), false);
+    // A node whose files cannot be put in order (a folder of the door's
+    // account with files in it under one of the gateway's names, say) is
+    // left out; every other node starts. Only when no node can, the data
+    // folder itself is at fault: that fails the start.
+    std::vector<std::pair<int, std::string>> failed;
     for (int n = 0; n < count; ++n) {
+        const auto node = static_cast<int16_t>(n);
         g.sockets->Close(n);
-        ResetOutputFile(g, static_cast<int16_t>(n));
-        EmptyExchangeFile(g, static_cast<int16_t>(n), 'B');
-        if (!DeleteExchangeFile(g, static_cast<int16_t>(n), 'C') || !DeleteExchangeFile(g, static_cast<int16_t>(n), 'D')) {
-            throw std::runtime_error("cannot delete the ready or command file of node " + std::to_string(n));
+        try {
+            ResetOutputFile(g, node);
+            EmptyExchangeFile(g, node, 'B');
+            for (char letter : {'C', 'D'}) {
+                if (!DeleteExchangeFile(g, node, letter)) {
+                    throw std::runtime_error("cannot delete " + ExchangeFile(g, n, letter) + ": " + std::strerror(errno));
+                }
+            }
+        } catch (const std::exception& e) {
+            failed.emplace_back(n, e.what());
         }
+    }
+    if (count > 0 && failed.size() == static_cast<size_t>(count)) throw std::runtime_error(failed.front().second);
+    for (const auto& [n, why] : failed) {
+        if (g.exchangeFolder.LeftOut(n)) continue;  // said already, with what is in the way
+        MarkNodeLeftOut(g, static_cast<int16_t>(n));
+        ReportError(g, "Node " + std::to_string(n) + " is left out until KORVEX is started again: " + why);
     }
 }
 
@@ -216,10 +249,16 @@ void SessionPoll(Gateway& g) {
     PassGuard guard(g.sessionPollRunning);
     const int last = LastNode(g);
     bool failed = false;
+    // A data folder replaced while running is not used: the sessions end.
+    const bool folderSound = CheckExchangeFolder(g);
     for (int n = 0; n <= last; ++n) {
         if (g.runState == RunState::ShuttingDown) g.timer1Enabled = false;
         if (StopRequested(g)) return;
         NodeEventHold hold(g);
+        if (!folderSound || g.exchangeFolder.LeftOut(n)) {
+            EndLeftOutSession(g, static_cast<int16_t>(n));
+            continue;
+        }
         try {
             SessionPollNode(g, static_cast<int16_t>(n));
         } catch (const std::exception& e) {

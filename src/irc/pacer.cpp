@@ -93,9 +93,14 @@ int64_t FloodPacer::DrainTimeMs() const {
 }
 
 bool CtcpReplyLimiter::Allow(int node, int64_t nowMs) {
+    // Within an interval of the gateway's last reply (the clock going back
+    // never holds replies up for good).
+    auto recent = [nowMs](int64_t then) { return nowMs >= then && nowMs - then < kIntervalMs; };
+    if (lastAny_ && recent(*lastAny_)) return false;
     const auto it = last_.find(node);
-    if (it != last_.end() && nowMs >= it->second && nowMs - it->second < kIntervalMs) return false;
+    if (it != last_.end() && recent(it->second)) return false;
     last_[node] = nowMs;
+    lastAny_ = nowMs;
     return true;
 }
 

@@ -80,13 +80,17 @@ private:
     std::deque<IrcMessage> queue_;
 };
 
-// One CTCP reply per node every 2 seconds; requests in between get none.
+// One CTCP reply every 2 seconds for the whole gateway, whichever node's
+// connection received the request; requests in between get none. A request
+// sent to many callers at once (one line to 25 nicknames, each on a node of
+// its own) is answered once, not once per caller.
 class CtcpReplyLimiter {
 public:
     static constexpr int64_t kIntervalMs = 2000;
     // Whether a reply may go out now; a yes counts as the reply sent.
     bool Allow(int node, int64_t nowMs);
-    // The node's session ended: its next request is answered.
+    // The node's session ended: nothing of it is kept (the gateway's limit
+    // stays).
     void Reset(int node) { last_.erase(node); }
     // Replies to requests sent to a channel: one for the whole gateway every
     // kChannelIntervalMs, whichever node's connection received it.
@@ -95,6 +99,7 @@ public:
 
 private:
     std::map<int, int64_t> last_;
+    std::optional<int64_t> lastAny_;
     std::optional<int64_t> lastChannel_;
 };
 

@@ -44,7 +44,7 @@ void OnPong(const IrcMessage& m, const ProtocolState&, const ProtocolContext&, R
     if (TrimView(m.Last()) == kAliveToken) r.shown.reset();
 }
 
-// CTCP requests get their reply: to the caller, one per node every two
+// CTCP requests get their reply: to the caller, one per gateway every two
 // seconds; to a channel, one per gateway per interval (the engine holds both
 // limits), so a request to a channel full of callers is no amplifier. The
 // caller sees at most one request line of a sender in two seconds: a flood

@@ -265,6 +265,82 @@ std::string CodePageToUtf8(std::string_view text, CodePage cp) {
     return Convert(text, "UTF-8", cp == CodePage::None ? "ISO-8859-1" : IconvName(cp));
 }
 
+namespace {
+
+// Calls run(from, to) for each stretch without a control and control(from,
+// to) for each control character (C0 and DEL only when `c0`).
+template <typename Run, typename Control>
+void ScanControls(std::string_view text, CodePage cp, bool c0, Run run, Control control) {
+    size_t start = 0;
+    size_t i = 0;
+    auto hit = [&](size_t len) {
+        if (i > start) run(start, i);
+        control(i, i + len);
+        i += len;
+        start = i;
+    };
+    while (i < text.size()) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if (c0 && (b < 0x20 || b == 0x7F)) {
+                hit(1);
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (cp == CodePage::ISO8859_1) {
+            if (b <= 0x9F) {
+                hit(1);
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (cp != CodePage::None) {
+            ++i;
+            continue;
+        }
+        const size_t len = Utf8SequenceLength(text, i);
+        if (len == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            hit(2);
+        } else if (len == 0 && b <= 0x9F) {
+            hit(1);
+        } else {
+            i += len == 0 ? 1 : len;
+        }
+    }
+    if (text.size() > start) run(start, text.size());
+}
+
+}  // namespace
+
+std::string RemoveC1Controls(std::string_view text, CodePage cp) {
+    if (cp != CodePage::None && cp != CodePage::ISO8859_1) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    ScanControls(
+        text, cp, false, [&](size_t a, size_t b) { out.append(text.substr(a, b - a)); }, [](size_t, size_t) {});
+    return out;
+}
+
+std::string EscapeControls(std::string_view text, CodePage cp) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    ScanControls(
+        text, cp, true, [&](size_t a, size_t b) { out.append(text.substr(a, b - a)); },
+        [&](size_t a, size_t b) {
+            for (size_t k = a; k < b; ++k) {
+                const auto c = static_cast<unsigned char>(text[k]);
+                out += "\\x";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            }
+        });
+    return out;
+}
+
 std::string_view CutUtf8(std::string_view text, size_t maxBytes) {
     if (text.size() <= maxBytes) return text;
     if ((static_cast<unsigned char>(text[maxBytes]) & 0xC0) != 0x80) return text.substr(0, maxBytes);

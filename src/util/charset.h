@@ -66,6 +66,22 @@ std::string CodePageToServer(std::string_view text, CodePage cp,
 // bytes as ISO-8859-1 (the windows' reading when no code page is set).
 std::string CodePageToUtf8(std::string_view text, CodePage cp);
 
+// C1 control characters (0x80..0x9F: CSI 0x9B, OSC 0x9D, DCS 0x90 among
+// them, obeyed by VT220-class terminals and the Linux console) exist only
+// where the text's reading has them: in ISO-8859-1 every byte 0x80..0x9F is
+// one; with CodePage::None (the server's bytes, UTF-8 as a rule) U+0080..
+// U+009F written in UTF-8 (C2 80..C2 9F) is one, and so is a byte 0x80..0x9F
+// that is not part of a well-formed UTF-8 sequence (as an 8-bit terminal
+// reads it). In CP437, CP850 and CP1252 these bytes are printable letters
+// and signs (é is 0x82 in CP437, € 0x80 in CP1252) and are never touched.
+//
+// The text without its C1 controls.
+std::string RemoveC1Controls(std::string_view text, CodePage cp);
+// The text with every control character shown as "\xHH" (one per byte):
+// C0 (TAB, CR, LF, ESC, BEL, ...), DEL and the C1 controls as above. For
+// logs, which a terminal may show.
+std::string EscapeControls(std::string_view text, CodePage cp);
+
 // The longest prefix of `text` of at most maxBytes bytes that does not end
 // inside a UTF-8 sequence. Only a well-formed sequence crossing the cut is
 // moved whole behind it; other bytes are cut where the limit falls.

@@ -35,7 +35,8 @@ const char* const kSample =
     "SASLPassword=\"p;ss #word\"\r\n"
     "Charset=ISO-8859-1\r\n"
     "[SERVER Other.Example.NET]\r\n"
-    "tls=no\r\n";
+    "tls=no\r\n"
+    "Password=\" server pw\"\r\n";
 
 TEST(ExtraSettings, ReadsSectionsKeysAndComments) {
     std::vector<std::string> warnings;
@@ -51,6 +52,8 @@ TEST(ExtraSettings, ReadsSectionsKeysAndComments) {
     EXPECT_EQ(a->saslPassword, "p;ss #word");
     EXPECT_EQ(a->charset, "ISO-8859-1");
     EXPECT_EQ(s.ForServer("other.example.net").tls, false);
+    EXPECT_EQ(s.ForServer("other.example.net").password, " server pw");
+    EXPECT_EQ(a->password, "");
     EXPECT_EQ(s.FindServer("irc.example"), nullptr);
     EXPECT_EQ(s.ForServer("nowhere"), ServerSettings{});
     EXPECT_EQ(ParseExtraSettings("", nullptr).network, NetworkSettings{});
@@ -208,6 +211,7 @@ TEST(ExtraSettings, WritingKeepsEverythingElse) {
     s.tls = std::nullopt;
     s.saslUser = "new user";
     s.saslPassword = " lead;ing";
+    s.password = "pw";
     const std::string srv = WithServerSettings(out, "IRC.EXAMPLE.NET", s);
     std::vector<std::string> warnings;
     const ExtraSettings back = ParseExtraSettings(srv, &warnings);
@@ -218,7 +222,7 @@ TEST(ExtraSettings, WritingKeepsEverythingElse) {
     EXPECT_EQ(back.network, n);
     EXPECT_EQ(back.ForServer("other.example.net").tls, false);
     EXPECT_NE(srv.find("[Server irc.example.net]  ; one section per host\r\nSASLUser=new user\r\n"
-                       "SASLPassword=\" lead;ing\"\r\nCharset=ISO-8859-1\r\n"),
+                       "SASLPassword=\" lead;ing\"\r\nCharset=ISO-8859-1\r\nPassword=pw\r\n"),
               std::string::npos)
         << srv;
     EXPECT_EQ(srv.find("TLS"), std::string::npos);  // defaults are removed
@@ -259,9 +263,10 @@ TEST_F(ExtraSettingsFileTest, SaveReloadAndWarningsInTheEventLog) {
     ReloadExtraSettings(g);
     EXPECT_EQ(g.extra.network.codePage, CodePage::CP437);
     const std::string log = dir.Read("KORVEX.LOG");
-    EXPECT_NE(log.find("KORVEX.INI line 17: unknown key \"Bogus\" in a [Server] section ignored"), std::string::npos) << log;
-    EXPECT_NE(log.find("KORVEX.INI line 18: unknown section [Mystery] ignored"), std::string::npos) << log;
+    EXPECT_NE(log.find("KORVEX.INI line 18: unknown key \"Bogus\" in a [Server] section ignored"), std::string::npos) << log;
+    EXPECT_NE(log.find("KORVEX.INI line 19: unknown section [Mystery] ignored"), std::string::npos) << log;
     EXPECT_EQ(log.find("p;ss"), std::string::npos);
+    EXPECT_EQ(log.find("server pw"), std::string::npos);
 
     NetworkSettings n{CodePage::CP1252, 7, 500};
     SaveNetworkSettings(dir.path(), n);

@@ -134,11 +134,29 @@ TEST_F(HostBbsTest, NodeCountIsTakenAsStored) {
     dir.Write("MAIN.CFG", main);
     EXPECT_EQ(LoadConfiguration(g), std::nullopt);
     EXPECT_EQ(g.host.nodeCount, -1);
-    main[210] = 0x34;
-    main[211] = 0x12;
+    main[210] = static_cast<char>(0xFE);
+    main[211] = static_cast<char>(0xFF);
     dir.Write("MAIN.CFG", main);
     EXPECT_EQ(LoadConfiguration(g), std::nullopt);
-    EXPECT_EQ(g.host.nodeCount, 0x1234);  // bytes 210-211, little-endian
+    EXPECT_EQ(g.host.nodeCount, -2);  // bytes 210-211, little-endian
+    EXPECT_TRUE(report.activity.empty());
+}
+
+// More nodes than a BBS can have: cut to 255, and said.
+TEST_F(HostBbsTest, NodeCountIsBounded) {
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    WriteSysPaths(dir.path());
+    std::string main(372, '\0');
+    for (int16_t stored : {int16_t{255}, int16_t{256}, int16_t{32767}}) {
+        report.activity.clear();
+        PutInt16(main, 210, stored);
+        dir.Write("MAIN.CFG", main);
+        EXPECT_EQ(LoadConfiguration(g), std::nullopt);
+        EXPECT_EQ(g.host.nodeCount, 255);
+        const std::string said = "Error: MAIN.CFG gives " + std::to_string(stored) +
+                                 " as the number of nodes; a BBS has at most 255 nodes: nodes 0 to 255 are served";
+        EXPECT_EQ(report.activity, stored == 255 ? std::vector<std::string>{} : std::vector<std::string>{said});
+    }
 }
 
 TEST_F(HostBbsTest, OtherFailuresAreReportedAndLoadingStops) {

@@ -17,7 +17,9 @@ namespace {
 
 using SecretFiles = ConfigTest;
 
-TEST_F(SecretFiles, LogOldLogAndServerListAre0640) {
+// The logs hold what callers typed: the gateway's account alone reads them.
+// The server list is the door's to read as well (its group).
+TEST_F(SecretFiles, LogAndOldLogAre0600ServerListIs0640) {
     const mode_t saved = ::umask(0);
     g.settings.vMaxLogSize = 1024;
     WriteEventLog(g, "first");
@@ -29,8 +31,14 @@ TEST_F(SecretFiles, LogOldLogAndServerListAre0640) {
     for (const char* name : {"KORVEX.LOG", "KORVEX.OLD", "IRC-S.CFG", "IRC-S2.CFG"}) {
         struct stat st{};
         ASSERT_EQ(::stat(dir.File(name).c_str(), &st), 0) << name;
-        EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+        EXPECT_EQ(st.st_mode & 07777, std::string(name).rfind("KORVEX.", 0) == 0 ? 0600u : 0640u) << name;
     }
+    // A log an earlier version left readable for its group becomes the account's alone.
+    ASSERT_EQ(::chmod(dir.File("KORVEX.LOG").c_str(), 0640), 0);
+    WriteEventLog(g, "again");
+    struct stat st{};
+    ASSERT_EQ(::stat(dir.File("KORVEX.LOG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // Loading a SASL password makes the process non-dumpable: no core file and

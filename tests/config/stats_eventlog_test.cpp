@@ -8,6 +8,7 @@
 #include "config/eventlog.h"
 #include "config/stats.h"
 #include "config_fixture.h"
+#include "fakes.h"
 #include "util/files.h"
 
 namespace kx {
@@ -122,13 +123,58 @@ TEST_F(EventLogTest, FailuresReachTheCaller) {
     g.settings.vMaxLogSize = 1024;
     const std::string full(2000, 'q');
     dir.Write("KORVEX.LOG", full);
+    // (A folder under KORVEX.OLD is set aside, never over an earlier one set
+    // aside; with every name for it taken, that is a failure.)
     std::filesystem::create_directory(dir.File("KORVEX.OLD"));
+    std::filesystem::create_directory(dir.File("KORVEX.OLD.FOREIGN"));
+    for (int k = 2; k <= 100; ++k) std::filesystem::create_directory(dir.File("KORVEX.OLD.FOREIGN." + std::to_string(k)));
     EXPECT_THROW(WriteEventLog(g, "x"), std::runtime_error);
     EXPECT_EQ(dir.Read("KORVEX.LOG"), full);
-    // A pipe in place of the log: the append fails instead of blocking.
+    // A pipe in place of the log: set aside without being opened, never blocking.
     std::filesystem::remove(dir.File("KORVEX.LOG"));
     ASSERT_EQ(::mkfifo(dir.File("KORVEX.LOG").c_str(), 0666), 0);
-    EXPECT_THROW(WriteEventLog(g, "x"), std::runtime_error);
+    EXPECT_NO_THROW(WriteEventLog(g, "x"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.File("KORVEX.LOG.FOREIGN")));
+    EXPECT_NE(dir.Read("KORVEX.LOG").find(dir.File("KORVEX.LOG") + " is not a regular file"), std::string::npos);
+}
+
+// A log or old log the door's account planted (0666, its own) never gets
+// what the gateway writes: it is set aside, said in the log and the
+// activity window, and a log of the gateway's own is started. Control
+// characters in the text are written escaped.
+TEST_F(EventLogTest, ForeignLogsAreSetAsideAndControlsEscaped) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another account needs root";
+    test::RecordingReporter rep;
+    g.report = &rep;
+    g.settings.vMaxLogSize = 1024;
+    WriteEventLog(g, std::string(2000, 'q'));
+    for (const char* name : {"KORVEX.OLD", "KORVEX.LOG.x"}) {
+        dir.Write(name, "planted\r\n");
+        ASSERT_EQ(::chmod(dir.File(name).c_str(), 0666), 0);
+        ASSERT_EQ(::chown(dir.File(name).c_str(), 65534, 65534), 0);
+    }
+    WriteEventLog(g, "JOIN #a \x1B]0;PWNED\x07\x1B[2J");  // rotates into KORVEX.OLD
+    EXPECT_EQ(dir.Read("KORVEX.OLD.FOREIGN"), "planted\r\n");
+    struct stat st{};
+    ASSERT_EQ(::stat(dir.File("KORVEX.OLD").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(dir.Read("KORVEX.OLD").find(std::string(2000, 'q')), std::string::npos);
+    const std::string aside = dir.File("KORVEX.OLD") + " belongs to another account (owner 65534, mode 0666): set aside as " +
+                              dir.File("KORVEX.OLD.FOREIGN");
+    EXPECT_NE(dir.Read("KORVEX.LOG").find(aside), std::string::npos);
+    EXPECT_EQ(rep.activity, std::vector<std::string>{"Error: " + aside + ", a new one started"});
+    EXPECT_NE(dir.Read("KORVEX.LOG").find("JOIN #a \\x1B]0;PWNED\\x07\\x1B[2J"), std::string::npos);
+    EXPECT_EQ(dir.Read("KORVEX.LOG").find('\x1B'), std::string::npos);
+
+    // The log itself, planted: set aside before anything is written to it
+    // (beside the first one set aside, not over it).
+    dir.Write("KORVEX.LOG.FOREIGN", "earlier\r\n");
+    std::filesystem::rename(dir.File("KORVEX.LOG.x"), dir.File("KORVEX.LOG"));
+    WriteEventLog(g, "next");
+    EXPECT_EQ(dir.Read("KORVEX.LOG.FOREIGN"), "earlier\r\n");
+    EXPECT_EQ(dir.Read("KORVEX.LOG.FOREIGN.2"), "planted\r\n");
+    EXPECT_EQ(dir.Read("KORVEX.LOG").rfind(EventLogHeader(), 0), 0u);
 }
 
 TEST_F(EventLogTest, HeaderLayout) {

@@ -150,10 +150,11 @@ TEST(ServerLines, FlagsAndWriting) {
     EXPECT_EQ(RewriteIrcServerLine("old 1 0", "New", "2", {}), "new 2 0");
 }
 
-// The password of the line for the host and port; another port's password
-// only over TLS.
+// The first line of the host gives the password, whatever its port; it is
+// held back only from a plain connection to a host marked for TLS (by
+// KORVEX.INI or by its line's TLS port). KORVEX.INI's Password= comes first.
 TEST_F(ServersTest, GatewayPasswordLookup) {
-    EXPECT_EQ(LookupServerPassword(dir.path(), "any", 6667, false).password, "");  // no file
+    EXPECT_EQ(LookupServerPassword(dir.path(), "any", false, false).password, "");  // no file
     dir.Write("IRC-S.CFG",
               "other 6667 0 nope\r\n"
               "myserver 6667 0  secret \r\n"
@@ -161,29 +162,56 @@ TEST_F(ServersTest, GatewayPasswordLookup) {
               "myserver 7000 0 seven\r\n"
               "plain 6667 0\r\n"
               "shifted  6667 0 pw\r\n"
-              "lf 1 0 unix\n");
+              "lf 1 0 unix\n"
+              "secure 6697 0 tlspw\r\n"
+              "secure 6667 0 notthis\r\n"
+              "plus +7000 0 pluspw\r\n"
+              "marked 6667 0 markedpw\r\n"
+              "private 6667 0 fromcfg\r\n");
+    g.extra.servers = {{"marked", ServerSettings{.tls = true}},
+                       {"private", ServerSettings{.password = "fromini"}},
+                       {"privatetls", ServerSettings{.tls = true, .password = "initls"}}};
     struct Case {
         std::string host;
-        int32_t port;
         bool tls;
-        std::string password, heldBackFor;
+        std::string password;
+        bool heldBack;
     } cases[] = {
-        {"MYSERVER", 6667, false, "secret", ""},
-        {" myServer ", 6667, false, "secret", ""},
-        {"myserver", 7000, false, "seven", ""},    // the port's own line
-        {"myserver", 6697, false, "", "6667"},     // another port's password, not in clear
-        {"myserver", 6697, true, "secret", ""},    // over TLS it goes
-        {"plain", 6667, false, "", ""},
-        {"plain", 7000, false, "", ""},            // nothing to hold back
-        {"shifted", 6667, false, "0 pw", ""},
-        {"lf", 1, false, "unix", ""},
-        {"missing", 6667, true, "", ""},
+        {"MYSERVER", false, "secret", false},
+        {" myServer ", false, "secret", false},
+        {"myserver", true, "secret", false},    // the first line, whatever the port
+        {"plain", false, "", false},
+        {"shifted", false, "0 pw", false},
+        {"lf", false, "unix", false},
+        {"missing", true, "", false},
+        {"secure", true, "tlspw", false},
+        {"secure", false, "", true},            // its first line names the TLS port: not in clear
+        {"plus", false, "", true},
+        {"plus", true, "pluspw", false},
+        {"marked", false, "", true},            // TLS=yes in KORVEX.INI
+        {"marked", true, "markedpw", false},
+        {"private", false, "fromini", false},   // KORVEX.INI's own password first
+        {"privatetls", false, "", true},
+        {"privatetls", true, "initls", false},
     };
     for (const auto& c : cases) {
-        const ServerPassword p = LookupServerPassword(g, c.host, c.port, c.tls);
-        EXPECT_EQ(p.password, c.password) << c.host << ":" << c.port;
-        EXPECT_EQ(p.heldBackFor, c.heldBackFor) << c.host << ":" << c.port;
+        const ServerPassword p = LookupServerPassword(g, c.host, c.tls);
+        EXPECT_EQ(p.password, c.password) << c.host << (c.tls ? " over TLS" : " plain");
+        EXPECT_EQ(!p.heldBack.empty(), c.heldBack) << c.host << (c.tls ? " over TLS" : " plain") << ": " << p.heldBack;
     }
+}
+
+// A password in IRC-S.CFG that the door's group (or anybody) can read is
+// warned about; one only the gateway's account reads is not.
+TEST_F(ServersTest, ReadablePasswordWarning) {
+    dir.Write("IRC-S.CFG", "host 6667 0\r\n");
+    ::chmod(file.c_str(), 0644);
+    EXPECT_EQ(ReadableServerPasswordWarning(dir.path()), "");  // no password
+    dir.Write("IRC-S.CFG", "host 6667 0\r\nother 6667 0 pw\r\n");
+    ::chmod(file.c_str(), 0640);
+    EXPECT_NE(ReadableServerPasswordWarning(dir.path()).find("Password="), std::string::npos);
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(ReadableServerPasswordWarning(dir.path()), "");
 }
 
 TEST_F(ServersTest, GarbageFile) {
@@ -192,14 +220,14 @@ TEST_F(ServersTest, GarbageFile) {
     junk += "real 1 0 found\r\n";
     dir.Write("IRC-S.CFG", junk);
     EXPECT_EQ(LoadIrcServers(dir.path()).size(), 101u);
-    EXPECT_EQ(LookupServerPassword(dir.path(), "real", 1, false).password, "found");
+    EXPECT_EQ(LookupServerPassword(dir.path(), "real", false, false).password, "found");
     EXPECT_EQ(LoadIrcServers(dir.path())[0], std::string("h\0 1 0 x", 8));
 
     // A pipe in place of the file: nothing read, saving fails, nothing blocks.
     std::filesystem::remove(file);
     ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
     EXPECT_TRUE(LoadIrcServers(dir.path()).empty());
-    EXPECT_EQ(LookupServerPassword(dir.path(), "real", 1, false).password, "");
+    EXPECT_EQ(LookupServerPassword(dir.path(), "real", false, false).password, "");
     EXPECT_THROW(SaveIrcServers(dir.path(), {"x 1 0"}), std::runtime_error);
 }
 

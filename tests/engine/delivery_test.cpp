@@ -300,9 +300,12 @@ TEST_F(DeliveryTest, ChannelCtcpRequestsAreAnsweredOncePerGateway) {
     sockets.Arrive(3, version);
     sockets.Arrive(4, version);
     EXPECT_EQ(replies(), 2);
-    // Directly to the callers: each node answers its own.
-    for (int node = 1; node <= 6; ++node) sockets.Arrive(node, ":bob!u@h PRIVMSG carol :\x01VERSION\x01\r\n");
-    EXPECT_EQ(replies(), 8);
+    // Directly to the callers, one line to all six (each receives it on its
+    // node): one reply for the gateway, not one per caller.
+    for (int node = 1; node <= 6; ++node) {
+        sockets.Arrive(node, ":bob!u@h PRIVMSG carol,dave,erin,fred,gina,hank :\x01VERSION\x01\r\n");
+    }
+    EXPECT_EQ(replies(), 3);
 }
 
 TEST_F(DeliveryTest, SessionClosedDuringTheRunKeepsNothing) {
@@ -393,8 +396,13 @@ TEST_F(DeliveryTest, ArrivalsAreShownExactly) {
         {"only spaces", std::string(3000, ' ') + CRLF + std::string(10, ' ') + CRLF,
          C('0') + CRLF + C('0') + CRLF + C('0'), ""},
         {"only prefixes", ":only.a.prefix\r\n:\r\n:a!b@c\r\n \r\n\r\n", C('0') + repeat(CRLF + C('0'), 5), ""},
+        // C1 controls (CSI, OSC) never reach the door: U+009B in UTF-8, or a
+        // byte 0x9B that is no part of a UTF-8 sequence; Û (C3 9B) stays.
+        {"C1 controls", ":bob PRIVMSG #c :a\xC2\x9B" "2Jb\x9B" "2Jc\xC2\x9D" "0;t \xC3\x9B\r\n",
+         m + "a2Jb2Jc0;t \xC3\x9B" + CRLF + C('0'), ""},
+        // (0x80, no part of a UTF-8 sequence, is a C1 control to an 8-bit terminal: it goes.)
         {"bytes above 127", ":\x80\xff\xfe PRIVMSG \xe9 :\xe9t\xe9\r\n",
-         Msg("\x80\xff\xfe", "\xe9t\xe9") + CRLF + C('0'), ""},
+         Msg("\xff\xfe", "\xe9t\xe9") + CRLF + C('0'), ""},
         {"codes at the very end",
          ":bob PRIVMSG #c :end\x03\r\n:bob PRIVMSG #c :end\x03" "1,\r\n:x NOTICE y :z\x04\r\n",
          m + "end" + CRLF + m + "end" + CRLF + C('U') + "z" + CRLF + C('0'), ""},

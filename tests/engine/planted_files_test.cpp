@@ -246,6 +246,149 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// A folder with files in it under one of the gateway's names cannot be
+// cleared: at start-up that node is left out, said once, and every other
+// node starts; found while running, the log says what happened.
+TEST_F(PlantedFiles, UndeletableFolderLeavesOnlyItsNodeOut) {
+    for (const char* name : {"IRC2.C", "IRC4.A"}) {
+        std::filesystem::remove(dir.File(name));
+        ASSERT_TRUE(std::filesystem::create_directory(dir.File(name)));
+        dir.Write(std::string(name) + "/inside", "x");
+    }
+    ASSERT_NO_THROW(Init(5));
+    for (int n : {0, 1, 3, 5}) EXPECT_EQ(Read(n, 'A'), Fresh()) << n;
+    EXPECT_TRUE(g.exchangeFolder.LeftOut(2));
+    EXPECT_TRUE(g.exchangeFolder.LeftOut(4));
+    EXPECT_FALSE(g.exchangeFolder.LeftOut(3));
+    for (int n : {2, 4}) {
+        const std::string file = dir.File(n == 2 ? "IRC2.C" : "IRC4.A");
+        EXPECT_EQ(CountInLog(file + " is a folder and cannot be deleted (Directory not empty): node " + std::to_string(n) +
+                             " is left out until KORVEX is started again"),
+                  1);
+    }
+    EXPECT_EQ(CountInLog("left out"), 2);  // once each
+    EXPECT_EQ(CountInLog(": deleted"), 0);
+
+    // The left-out nodes are passed over; the others serve their callers.
+    Write(2, 'B', Request());
+    Write(4, 'B', Request());
+    SessionPoll(g);
+    SessionPoll(g);
+    InputPoll(g);
+    EXPECT_EQ(g.sessions[2].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[4].state, SessionState::Idle);
+    OpenSession(3);
+    EXPECT_EQ(Read(3, 'C'), "Ready\r\n");
+
+    // Planted while the gateway runs, on the output file of a node in session.
+    OpenSession(1);
+    std::filesystem::remove(dir.File(Name(1, 'A')));
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File(Name(1, 'A'))));
+    dir.Write(Name(1, 'A') + "/inside", "x");
+    SendToCaller(g, 1, "hello\r\n");
+    SessionPoll(g);
+    SessionPoll(g);
+    InputPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(CountInLog(dir.File("IRC1.A") + " is a folder and cannot be deleted (Directory not empty): node 1 is "
+                                              "left out until KORVEX is started again"),
+              1);
+    EXPECT_EQ(CountInLog("cannot delete"), 0) << Log();
+    EXPECT_EQ(CountInLog(": deleted"), 0);
+    EXPECT_EQ(g.sessions[3].state, SessionState::Open);
+
+    // Every start the same: only those nodes are left out.
+    ASSERT_NO_THROW(Init(5));
+    EXPECT_TRUE(g.exchangeFolder.LeftOut(1));
+    EXPECT_FALSE(g.exchangeFolder.LeftOut(3));
+}
+
+// With no node's files in order the start fails, naming why.
+TEST_F(PlantedFiles, NoDataFolderFailsTheStart) {
+    g.host.dataDir = dir.File("missing");
+    EXPECT_THROW(InitConnections(g), std::runtime_error);
+}
+
+// The door (with the main folder writable for its group) moves the data
+// folder away and puts something in its place while sessions run: what is
+// there is never used, the sessions end, and it is said once.
+enum class Swap { LinkToPrivateFolder, AnotherFolder, Deleted };
+
+class SwappedDataFolder : public PlantedFiles, public ::testing::WithParamInterface<Swap> {};
+
+TEST_P(SwappedDataFolder, NeitherFollowedNorUsed) {
+    const std::string data = dir.File("DATA");
+    const std::string priv = dir.File("private");
+    ASSERT_TRUE(std::filesystem::create_directory(data));
+    ASSERT_TRUE(std::filesystem::create_directory(priv));
+    ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+    dir.Write("private/keep.txt", kSecret);
+    g.host.dataDir = data;
+    InitConnections(g);
+    auto name = [&](int n, char l) { return "DATA/" + Name(n, l); };
+    dir.Write(name(1, 'B'), Request());
+    SessionPoll(g);
+    ASSERT_EQ(g.sessions[1].state, SessionState::Open);
+
+    ASSERT_EQ(::rename(data.c_str(), dir.File("moved").c_str()), 0);
+    switch (GetParam()) {
+        case Swap::LinkToPrivateFolder: ASSERT_EQ(::symlink(priv.c_str(), data.c_str()), 0); break;
+        case Swap::AnotherFolder: ASSERT_TRUE(std::filesystem::create_directory(data)); break;
+        case Swap::Deleted: std::filesystem::remove_all(dir.File("moved")); break;
+    }
+    dir.Write("moved/IRC2.B", Request());  // the door's new request, in the old folder (gone for Deleted)
+    // Whatever runs first: a write for the caller, the polls, a reset.
+    SendToCaller(g, 1, "hello\r\n");
+    for (int i = 0; i < 3; ++i) {
+        SessionPoll(g);
+        InputPoll(g);
+    }
+    EXPECT_THROW(ResetOutputFile(g, 0), std::runtime_error);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[2].state, SessionState::Idle);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(priv), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(dir.Read("private/keep.txt"), kSecret);
+    if (GetParam() == Swap::AnotherFolder) {
+        EXPECT_TRUE(std::filesystem::is_empty(data));
+    }
+    EXPECT_EQ(CountInLog("The data folder " + data + " was replaced while KORVEX ran"), 1);
+    EXPECT_EQ(CountInLog("it is not used until KORVEX is started again"), 1);
+    EXPECT_EQ(CountInLog("Node "), 0) << Log();  // said once, not again for every node
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, SwappedDataFolder,
+                         ::testing::Values(Swap::LinkToPrivateFolder, Swap::AnotherFolder, Swap::Deleted),
+                         [](const ::testing::TestParamInfo<Swap>& info) {
+                             return info.param == Swap::LinkToPrivateFolder ? std::string("LinkToPrivateFolder")
+                                    : info.param == Swap::AnotherFolder   ? std::string("AnotherFolder")
+                                                                          : std::string("Deleted");
+                         });
+
+// A DataDir that is a link when the gateway starts is the sysop's: it is
+// followed. Pointed elsewhere while the gateway runs, it is not.
+TEST_F(PlantedFiles, DataFolderGivenAsALinkIsFollowedUntilItChanges) {
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("real")));
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("private")));
+    const std::string link = dir.File("DATA");
+    ASSERT_EQ(::symlink(dir.File("real").c_str(), link.c_str()), 0);
+    g.host.dataDir = link;
+    InitConnections(g);
+    EXPECT_EQ(dir.Read("real/IRC1.A"), Fresh());
+    dir.Write("real/IRC1.B", Request());
+    SessionPoll(g);
+    ASSERT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(CountInLog("The data folder"), 0);
+
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("private").c_str(), link.c_str()), 0);
+    SessionPoll(g);
+    InputPoll(g);
+    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("private")));
+    EXPECT_EQ(CountInLog("The data folder " + link + " was replaced while KORVEX ran (another folder is in its place)"),
+              1);
+}
+
 TEST_F(PlantedFiles, MainFolderWritableByOthersIsNamed) {
     EXPECT_EQ(FolderWritableByOthers(dir.path()), "");
     ASSERT_EQ(::chmod(dir.path().c_str(), 02770), 0);

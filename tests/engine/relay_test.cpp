@@ -97,7 +97,19 @@ INSTANTIATE_TEST_SUITE_P(
         RelayCase{"IdentifyMasked", "NICKSERV IDENTIFY hunter2\r\n", "NICKSERV IDENTIFY hunter2\r\n", "",
                   "NICKSERV IDENTIFY ****"},
         RelayCase{"RawIdentifyMasked", "PRIVMSG #c :+NS identify Joe hunter2\r\n", "NS identify Joe hunter2\r\n",
-                  "", "NS identify ****"}),
+                  "", "NS identify ****"},
+        // The log and the activity window never show a secret, nor obey a
+        // terminal sequence the caller typed.
+        RelayCase{"PrefixedMessageNotLogged", ":Joe PRIVMSG NickServ :IDENTIFY hunter2\r\n",
+                  ":Joe PRIVMSG NickServ :IDENTIFY hunter2\r\n", "", ""},
+        RelayCase{"PrefixedIdentifyMasked", ":Joe NS IDENTIFY hunter2\r\n", ":Joe NS IDENTIFY hunter2\r\n", "",
+                  ":Joe NS IDENTIFY ****"},
+        // (Servers split at spaces only: the command word is all of it.)
+        RelayCase{"TabbedPassMasked", "PASS\thunter2\r\n", "PASS\tHUNTER2\r\n", "", "PASS\\x09****"},
+        RelayCase{"TargetListMasked", "NOTICE NickServ,#t :IDENTIFY hunter2\r\n",
+                  "NOTICE NickServ,#t :IDENTIFY hunter2\r\n", "", "NOTICE NickServ,#t :IDENTIFY ****"},
+        RelayCase{"TerminalSequenceEscaped", "JOIN #a \x1B]0;PWNED\x07\x1B[2J\r\n", "JOIN #a \x1B]0;PWNED\x07\x1B[2J\r\n", "",
+                  "JOIN #a \\x1B]0;PWNED\\x07\\x1B[2J"}),
     [](const ::testing::TestParamInfo<RelayCase>& info) { return std::string(info.param.name); });
 
 using Relay = EngineTest;
@@ -360,6 +372,30 @@ TEST(MaskSecrets, Forms) {
         {"CS SET #c TOPIC hello", "CS SET #c TOPIC hello"},
         {"QUOTE NAMES #a", "QUOTE NAMES #a"},
         {"AUTHENTICATE", "AUTHENTICATE"},
+        // The line as the server reads it: a prefix first, any blank
+        // between words, a list of targets, a CTCP-framed text.
+        {":Joe PRIVMSG NickServ :IDENTIFY pw", ":Joe PRIVMSG NickServ :IDENTIFY ****"},
+        {":Joe!u@h PASS pw", ":Joe!u@h PASS ****"},
+        {":Joe NS IDENTIFY pw", ":Joe NS IDENTIFY ****"},
+        {":Joe QUOTE OPER a pw", ":Joe QUOTE OPER a ****"},
+        {"PASS\tpw", "PASS\t****"},
+        {"OPER\tadmin\tpw", "OPER\tadmin\t****"},
+        {"NICKSERV\tIDENTIFY pw", "NICKSERV\tIDENTIFY ****"},
+        {"QUOTE\tPASS pw", "QUOTE\tPASS ****"},
+        {"PRIVMSG\tNickServ\t:IDENTIFY\tpw", "PRIVMSG\tNickServ\t:IDENTIFY\t****"},
+        {"NOTICE NickServ,#t :IDENTIFY pw", "NOTICE NickServ,#t :IDENTIFY ****"},
+        {"PRIVMSG #t,nickserv :IDENTIFY pw", "PRIVMSG #t,nickserv :IDENTIFY ****"},
+        {"NOTICE NickServ :\x01IDENTIFY pw", "NOTICE NickServ :\x01IDENTIFY ****"},
+        {"PRIVMSG NickServ :\x01IDENTIFY pw\x01", "PRIVMSG NickServ :\x01IDENTIFY ****"},
+        {"PRIVMSG NickServ : IDENTIFY pw", "PRIVMSG NickServ : IDENTIFY ****"},
+        {"NS\xC2\xA0IDENTIFY pw", "NS\xC2\xA0IDENTIFY ****"},      // no-break space in UTF-8
+        {"NS\xA0IDENTIFY\xA0pw", "NS\xA0IDENTIFY\xA0****"},        // ISO-8859-1, CP1252
+        {"NS\xFFIDENTIFY pw", "NS\xFFIDENTIFY ****"},              // CP437, CP850
+        {"PASS\xC2\xA0pw", "PASS\xC2\xA0****"},
+        {":Joe PRIVMSG #chat :identify yourself", ":Joe PRIVMSG #chat :identify yourself"},
+        {"PRIVMSG #a,#b :IDENTIFY x", "PRIVMSG #a,#b :IDENTIFY x"},
+        {":Joe", ":Joe"},
+        {":Joe JOIN #a", ":Joe JOIN #a"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(MaskSecrets(in), out) << in;
 }

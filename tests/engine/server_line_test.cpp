@@ -94,7 +94,7 @@ TEST_F(RenderTest, CtcpRequestsAreAnsweredOnTheConnection) {
     };
     for (const auto& c : cases) {
         sockets.socks[1].sent.clear();
-        g.ctcpReplies.Reset(1);  // no reply in the last two seconds
+        g.ctcpReplies = CtcpReplyLimiter{};  // no reply in the last two seconds
         g.sessions[1].irc.ctcpShownMs.clear();  // nor a request line shown
         EXPECT_EQ(Show(Shown(ReceiveServerLine(g, 1, c.line))), Show(c.shown)) << Show(c.line);
         EXPECT_EQ(Show(sockets.socks[1].sent), Show(c.sent)) << Show(c.line);

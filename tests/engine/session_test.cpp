@@ -455,6 +455,9 @@ TEST_F(Session, StartGatewayFromASampleInstallation) {
     PutText(mainCfg, 0, 40, "Sample BBS");
     PutInt16(mainCfg, 210, 0);
     bbs.Write("MAIN.CFG", mainCfg);
+    // A server password the door's group can read.
+    bbs.Write("IRC-S.CFG", "irc.example.net 6667 0 hunter2\r\n");
+    ASSERT_EQ(::chmod((main + "/IRC-S.CFG").c_str(), 0640), 0);
     std::filesystem::current_path(main);
 
     Gateway h;
@@ -476,6 +479,9 @@ TEST_F(Session, StartGatewayFromASampleInstallation) {
     EXPECT_EQ(StartupBannerText(h, ""), "KORVEX [1.1.060402] executed @ 16:03:29 04/02/2006");
     const std::string writable = "The folder " + main + " can be written by other accounts";
     EXPECT_EQ(bbs.Read("KORVEX.LOG").find(writable), std::string::npos);
+    EXPECT_NE(bbs.Read("KORVEX.LOG").find(main + "/IRC-S.CFG holds a server password that the accounts of its group"),
+              std::string::npos);
+    EXPECT_EQ(bbs.Read("KORVEX.LOG").find("hunter2"), std::string::npos);
 
     // A main folder other accounts can write is named at start-up.
     ASSERT_EQ(::chmod(main.c_str(), 0777), 0);

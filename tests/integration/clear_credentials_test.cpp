@@ -6,7 +6,9 @@
 // and a pin mean TLS whatever the port: the listener gets a TLS hello and no
 // registration, and the session fails like any TLS failure. Only TLS=no,
 // the sysop's explicit choice (warned of at load), lets SASL go out in clear.
-// The server password goes in clear only to the port of its own line.
+// The server password of the host's first line goes to any port of the host;
+// it is held back from a plain connection only when its line names the TLS
+// port (a downgrade).
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
@@ -108,7 +110,8 @@ TEST_F(ClearCredentials, OnlyAnExplicitTlsNoLetsCredentialsGoToAPlainPort) {
         std::string section;  // of [Server 127.0.0.1]
         const char* tlsBecause;  // "": plain, as the sysop chose
         const char* warning;     // once in the event log at load ("": none)
-        bool passwordForAnotherPort = false;  // the IRC-S.CFG line names port 6667
+        const char* linePort = "";   // the port of the IRC-S.CFG line ("": the listener's)
+        bool passwordHeld = false;   // not sent: the line names the TLS port
     };
     const std::vector<Case> cases = {
         {"SASL credentials", sasl, "KORVEX.INI holds SASL credentials for the server", ""},
@@ -117,7 +120,8 @@ TEST_F(ClearCredentials, OnlyAnExplicitTlsNoLetsCredentialsGoToAPlainPort) {
          "[Server 127.0.0.1]: TLS=no is not followed: a pinned certificate needs TLS"},
         {"SASL credentials and TLS=no", "TLS=no\n" + sasl, "",
          "[Server 127.0.0.1]: TLS=no sends the SASL password in clear"},
-        {"a server password for another port", "", "", "", true},
+        {"a server password of a line for another port", "", "", "", "6667"},
+        {"a server password of a line for the TLS port", "", "", "", "6697", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,7 +129,7 @@ TEST_F(ClearCredentials, OnlyAnExplicitTlsNoLetsCredentialsGoToAPlainPort) {
         ASSERT_GT(bait.port(), 0);
         SampleBbs bbs(bait.port());
         WriteFile(bbs.mainDir() + "/KORVEX.INI", "[Server 127.0.0.1]\n" + c.section);
-        const std::string linePort = c.passwordForAnotherPort ? "6667" : std::to_string(bait.port());
+        const std::string linePort = *c.linePort ? c.linePort : std::to_string(bait.port());
         WriteFile(bbs.mainDir() + "/IRC-S.CFG", "127.0.0.1 " + linePort + " 0 " + kServerPassword + "\r\n");
         KorvexProcess korvex;
         ASSERT_TRUE(korvex.Start(bbs.mainDir(), bbs.instanceName())) << korvex.err();
@@ -164,11 +168,11 @@ TEST_F(ClearCredentials, OnlyAnExplicitTlsNoLetsCredentialsGoToAPlainPort) {
                 EXPECT_NE(bait.received.find("AUTHENTICATE " + kSaslPayload + "\r\n"), std::string::npos)
                     << bait.received;
             }
-            if (c.passwordForAnotherPort) {
+            if (c.passwordHeld) {
                 EXPECT_EQ(bait.received.find("PASS"), std::string::npos) << bait.received;
-                EXPECT_NE(bbs.Log().find("[1] The server password of 127.0.0.1 in IRC-S.CFG is for port 6667; "
-                                         "it is not sent in clear to port " +
-                                         std::to_string(bait.port()) + "."),
+                EXPECT_NE(bbs.Log().find("[1] The server password of 127.0.0.1 is not sent in clear to port " +
+                                         std::to_string(bait.port()) +
+                                         ": its line in IRC-S.CFG names the TLS port 6697."),
                           std::string::npos)
                     << bbs.Log();
             } else {

@@ -2,6 +2,9 @@
 // folder given on the command line, errors that say why and where, KORVEX.INI
 // warnings on the activity lines, and kxupdate where it cannot run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <regex>
@@ -111,11 +114,11 @@ TEST(ErrorReasons, FolderWhereAFileBelongsIsNamedWithWhy) {
          "Error: Error While Loading KORVEX.CFG: cannot open <main>/KORVEX.CFG: Is a directory\n"
          "Error: Error While Saving KXDATA.DAT: cannot open <main>/KXDATA.DAT: Is a directory\n",
          "  Error While Saving KXDATA.DAT: cannot open <main>/KXDATA.DAT: Is a directory\r\n"},
-        // Said once; the shut-down, which cannot log either, reports its failure.
+        // Not the gateway's log: set aside, said once, and a log of its own started.
         {{"KORVEX.LOG"},
-         "Error: Error While Writing KORVEX.LOG: cannot open <main>/KORVEX.LOG: Is a directory\n"
-         "An Error Occurred While Unloading!\n",
-         ""},
+         "Error: <main>/KORVEX.LOG is not a regular file <who>: set aside as <main>/KORVEX.LOG.FOREIGN, a new one "
+         "started\n",
+         "  <main>/KORVEX.LOG is not a regular file <who>: set aside as <main>/KORVEX.LOG.FOREIGN"},
         {{"KORVEX.INI"}, "Error: KORVEX.INI could not be read; defaults used: <main>/KORVEX.INI is not a plain file\n",
          ""},
     };
@@ -123,11 +126,18 @@ TEST(ErrorReasons, FolderWhereAFileBelongsIsNamedWithWhy) {
         SCOPED_TRACE(c.folders.front());
         SampleBbs bbs(FreePort());
         const std::string main = bbs.mainDir();
+        for (const std::string& name : c.folders) std::filesystem::create_directory(main + "/" + name);
+        // The owner and mode of the first folder, as a report names them.
+        struct stat st{};
+        ASSERT_EQ(::stat((main + "/" + c.folders.front()).c_str(), &st), 0);
+        char who[64];
+        std::snprintf(who, sizeof who, "(owner %u, mode %04o)", static_cast<unsigned>(st.st_uid),
+                      static_cast<unsigned>(st.st_mode & 07777));
         const auto inMain = [&](std::string text) {
             for (size_t at; (at = text.find("<main>")) != std::string::npos;) text.replace(at, 6, main);
+            for (size_t at; (at = text.find("<who>")) != std::string::npos;) text.replace(at, 5, who);
             return text;
         };
-        for (const std::string& name : c.folders) std::filesystem::create_directory(main + "/" + name);
         KorvexProcess korvex;
         ASSERT_TRUE(korvex.Start(main, bbs.instanceName())) << korvex.err();
         EXPECT_EQ(korvex.Terminate(), 0) << korvex.err();

@@ -165,7 +165,8 @@ TEST(CtcpReplyLimiter, ChannelRepliesOncePerGatewayInterval) {
     EXPECT_TRUE(lim.AllowChannel(0));  // the clock went back: never stuck
 }
 
-TEST(CtcpReplyLimiter, OneReplyPerTwoSecondsPerNode) {
+// Per gateway, not per node: a request to 25 callers at once gets one reply.
+TEST(CtcpReplyLimiter, OneReplyPerTwoSecondsForTheGateway) {
     CtcpReplyLimiter lim;
     struct Case {
         int node;
@@ -173,14 +174,18 @@ TEST(CtcpReplyLimiter, OneReplyPerTwoSecondsPerNode) {
         bool allowed;
     };
     const Case cases[] = {
-        {1, 1000, true},  {1, 1500, false}, {2, 1500, true},  // another node is independent
-        {1, 2999, false}, {1, 3000, true},  {1, 4999, false}, {2, 3499, false}, {2, 3500, true},
+        {1, 1000, true},  {1, 1500, false}, {2, 1500, false},  // another node waits as well
+        {1, 2999, false}, {2, 3000, true},  {1, 4999, false}, {1, 5000, true}, {3, 5001, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lim.Allow(c.node, c.ms), c.allowed) << "node " << c.node << " at " << c.ms;
     }
     lim.Reset(1);
-    EXPECT_TRUE(lim.Allow(1, 5000));
+    EXPECT_FALSE(lim.Allow(1, 5002));  // a session's end does not lift the gateway's limit
+    int replies = 0;
+    for (int node = 0; node < 25; ++node) replies += lim.Allow(node, 8000) ? 1 : 0;
+    EXPECT_EQ(replies, 1);
+    EXPECT_TRUE(lim.Allow(4, 0));  // the clock went back: never stuck
 }
 
 }  // namespace

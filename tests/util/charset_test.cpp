@@ -136,3 +136,39 @@ TEST(Charset, NamesAndChecks) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+// C1 controls go only where the bytes are controls: ISO-8859-1, and the
+// server's own bytes (None: U+0080..U+009F in UTF-8, or a byte 0x80..0x9F
+// that is no part of a UTF-8 sequence). CP437, CP850 and CP1252 have letters
+// there.
+TEST(Charset, C1ControlsWhereTheyAreControls) {
+    const struct {
+        std::string text;
+        CodePage cp;
+        std::string removed, escaped;
+    } cases[] = {
+        {"a\x9B" "2Jb", CodePage::None, "a2Jb", "a\\x9B2Jb"},
+        {"a\xC2\x9B" "2Jb", CodePage::None, "a2Jb", "a\\xC2\\x9B2Jb"},
+        {"\xC2\x9D" "0;t\xC2\x9C", CodePage::None, "0;t", "\\xC2\\x9D0;t\\xC2\\x9C"},
+        {"\xC3\x9B \xC2\xA0 caf\xC3\xA9", CodePage::None, "\xC3\x9B \xC2\xA0 caf\xC3\xA9",
+         "\xC3\x9B \xC2\xA0 caf\xC3\xA9"},  // Û, no-break space, é in UTF-8
+        {"a\x9B" "b\xE9\x80", CodePage::ISO8859_1, "ab\xE9", "a\\x9Bb\xE9\\x80"},
+        {"caf\x82 \x9B\x80", CodePage::CP437, "caf\x82 \x9B\x80", "caf\x82 \x9B\x80"},
+        {"\x80\x9B", CodePage::CP850, "\x80\x9B", "\x80\x9B"},
+        {"\x80 \x9D", CodePage::CP1252, "\x80 \x9D", "\x80 \x9D"},
+        // C0 and DEL: escaped in every code page (removal is StripFormatting's).
+        {"JOIN #a \x1B]0;PWNED\x07\x1B[2J\t\x7F", CodePage::CP437, "JOIN #a \x1B]0;PWNED\x07\x1B[2J\t\x7F",
+         "JOIN #a \\x1B]0;PWNED\\x07\\x1B[2J\\x09\\x7F"},
+        {"", CodePage::None, "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RemoveC1Controls(c.text, c.cp), c.removed) << c.text << " in " << CodePageName(c.cp);
+        EXPECT_EQ(EscapeControls(c.text, c.cp), c.escaped) << c.text << " in " << CodePageName(c.cp);
+    }
+}
+
+}  // namespace
+}  // namespace kx
