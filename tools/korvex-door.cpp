@@ -33,13 +33,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
 
 #include "core/gateway.h"
-#include "util/files.h"
+#include "door/door_app.h"
+#include "door/exchange_door.h"
 #include "util/text.h"
 
 namespace {
@@ -61,7 +61,12 @@ struct Options {
 };
 
 constexpr const char* kUsage =
-    "Usage: korvex-door --data DIR --node N --host H --port P --nick NICK\n"
+    "Usage: korvex-door [-D DROPFILE] [-N NODE] [--nick NICK] [--time-left SECS]\n"
+    "                   [--cols N --rows N] [--charset auto|cp437|utf8|ascii]\n"
+    "                   [--io stdio|fd:N|fd:drop] [--telnet auto|on|off] [--line-mode]\n"
+    "                   [--main-dir DIR] [--data-dir DIR] [--config FILE]\n"
+    "                   [--server HOST[:PORT]] [--channel #CHAN] [--idle SECS]\n"
+    "       korvex-door --data DIR --node N --host H --port P --nick NICK\n"
     "                   [--user \"user host server Real Name\"] [--script FILE|-]\n"
     "                   [--wait-ready SECS] [--linger SECS]\n"
     "                   [--hangup delete-ready|empty-request|quit] [--plain]\n"
@@ -69,6 +74,14 @@ constexpr const char* kUsage =
 
 constexpr const char* kHelp =
     "\n"
+    "The chat door: a BBS caller chats on IRC through the KORVEX gateway on\n"
+    "this node. The BBS starts it with its drop file (DOOR32.SYS, DOOR.SYS or\n"
+    "DORINFO1.DEF) on standard I/O (a pty) or an inherited socket (--io fd:N).\n"
+    "The gateway's folder comes from --main-dir or korvex-door.conf (MainDir=,\n"
+    "Server=, Channel=, IdleMinutes=). Exit status: 0 done, 1 file or start-up\n"
+    "problem, 2 bad option.\n"
+    "\n"
+    "With --data it plays a scripted door instead (tests, demo):\n"
     "Plays the IRC door of one BBS node through the exchange files in DIR:\n"
     "writes the request, waits for the gateway's ready file, shows the caller's\n"
     "text and hands the caller's lines (keyboard, FILE or standard input) over.\n"
@@ -106,47 +119,19 @@ std::string Ansi(char code) {
 
 class Door {
 public:
-    explicit Door(Options o) : o_(std::move(o)) {}
+    explicit Door(Options o) : o_(std::move(o)), files_(o_.data, o_.node) {}
 
-    std::string File(char letter) const {
-        return kx::Trim(o_.data) + "/IRC" + std::to_string(o_.node) + "." + letter;
-    }
+    std::string File(char letter) const { return files_.Path(letter); }
 
-    void Request() {
-        kx::WriteTextFile(File('B'), o_.host + "\r\n" + o_.port + "\r\n" + o_.nick + "\r\n" + o_.user);
-    }
-
-    bool Ready() const { return kx::BytesToText(ReadAll(File('C'))).rfind("Ready", 0) == 0; }
+    bool Request() { return files_.WriteRequest(o_.host, o_.port, o_.nick, o_.user); }
+    bool Ready() const { return files_.Ready(); }
     // The gateway's sign that there is no session: empty or missing request.
-    bool RequestGone() const { return kx::FileSize(File('B')) <= 0; }
-    bool SessionEnded() const { return RequestGone() || !kx::FileExists(File('C')); }
+    bool RequestGone() const { return files_.RequestGone(); }
+    bool SessionEnded() const { return files_.SessionEnded(); }
+    void Withdraw() { files_.HangUp(kx::door::HangUpKind::EmptyRequest); }
 
     // Shows whatever is unread in the output ring and marks it read.
-    void Consume() {
-        const std::string a = ReadAll(File('A'));
-        if (a.size() < 4100) return;
-        const int w = kx::GetInt16(a, 0);
-        const int r = kx::GetInt16(a, 2);
-        if (w < 0 || w > 4095 || w == r) return;
-        std::string text;
-        if (r < 0 || r > 4095) {
-            text.clear();  // a ReadOffset we cannot trust: skip to the writer
-        } else if (r < w) {
-            text = a.substr(4 + r, w - r);
-        } else {
-            text = a.substr(4 + r, 4096 - r) + a.substr(4, w);
-        }
-        std::string off(2, '\0');
-        kx::PutInt16(off, 0, static_cast<int16_t>(w));
-        // Never creates the file: one the gateway has just deleted (a reset,
-        // or its shut-down) must not come back as a 2-byte stub.
-        const int fd = ::open(File('A').c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return;  // the gateway just recreated the file; read it again
-        const bool stored = ::pwrite(fd, off.data(), off.size(), 2) == 2;
-        ::close(fd);
-        if (!stored) return;
-        Show(text);
-    }
+    void Consume() { Show(files_.TakeOutput()); }
 
     // Hands a line over once the command file is empty; false when the
     // session ended first.
@@ -154,11 +139,9 @@ public:
         while (true) {
             Consume();
             if (SessionEnded()) return false;
-            if (kx::FileExists(File('D')) && kx::FileSize(File('D')) == 0) break;
+            if (files_.WriteCommand(line)) return true;
             Nap(0.05);
         }
-        kx::WriteTextFile(File('D'), line);
-        return true;
     }
 
     // Keeps showing output for `seconds` (or until the session ends).
@@ -186,10 +169,10 @@ public:
     void HangUp() {
         Consume();
         if (o_.hangup == "delete-ready") {
-            std::remove(File('C').c_str());
+            files_.HangUp(kx::door::HangUpKind::DeleteReady);
             Status("hanging up: ready file deleted");
         } else if (o_.hangup == "empty-request") {
-            kx::WriteTextFile(File('B'), "");
+            files_.HangUp(kx::door::HangUpKind::EmptyRequest);
             Status("hanging up: request file emptied");
         } else {
             Status("hanging up: QUIT");
@@ -197,7 +180,7 @@ public:
         }
         // The gateway confirms: empty request file, no ready file.
         const auto end = Clock::now() + Dur(10);
-        while (Clock::now() < end && !(RequestGone() && !kx::FileExists(File('C')))) {
+        while (Clock::now() < end && !(RequestGone() && files_.Size('C') < 0)) {
             Consume();
             Nap(0.1);
         }
@@ -210,13 +193,8 @@ public:
     }
 
 private:
-    static std::string ReadAll(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        if (!f) return {};
-        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-
     void Show(const std::string& text) {
+        if (text.empty()) return;
         std::string out;
         for (size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
@@ -235,6 +213,7 @@ private:
     }
 
     Options o_;
+    kx::door::NodeFiles files_;
     std::string seen_;
 };
 
@@ -320,6 +299,11 @@ int ReadLine(int fd, std::string& buffer, std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With --data it plays a scripted door; otherwise it is the chat door.
+    bool scripted = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--data") scripted = true;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -332,6 +316,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    if (!scripted && argc > 1) return kx::door::RunDoor(argc, argv);
     Options o;
     if (const std::string wrong = ParseArgs(argc, argv, o); !wrong.empty()) return UsageError(wrong);
     int input = STDIN_FILENO;
@@ -345,10 +330,8 @@ int main(int argc, char** argv) {
     const bool keyboard = o.script.empty() && ::isatty(STDIN_FILENO);
 
     Door door(o);
-    try {
-        door.Request();
-    } catch (const std::exception& e) {
-        Status(std::string("cannot write the request: ") + e.what());
+    if (!door.Request()) {
+        Status("cannot write the request " + door.File('B') + ": " + std::strerror(errno));
         return 1;
     }
     Status("request written for node " + std::to_string(o.node) + ": " + o.nick + " at " + o.host + ":" + o.port);
@@ -361,7 +344,7 @@ int main(int argc, char** argv) {
         }
         if (Clock::now() >= deadline) {
             Status("no ready file; giving up");
-            kx::WriteTextFile(door.File('B'), "");
+            door.Withdraw();
             return 4;
         }
         Door::Nap(0.1);

@@ -47,10 +47,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "door/exchange_door.h"
 #include "load_traffic.h"
 
 namespace {
@@ -98,7 +100,6 @@ bool WriteAll(const std::string& path, const std::string& data) {
     return ok;
 }
 
-int16_t Le16(const unsigned char* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
 // ---------------------------------------------------------------- gateway process
 
@@ -259,7 +260,7 @@ struct Door {
     double nextCheck = 0;    // InSession: session-end check
     double hangupAt = 1e18;  // soak
     int hangupKind = 0;      // 0 delete ready, 1 empty request, 2 QUIT
-    int afd = -1;
+    std::shared_ptr<kx::door::NodeFiles> files;  // the door's side of the exchange files
     bool joined = false;
     std::string tail;        // last bytes of the output, for tokens across reads
     uint64_t bytes = 0;
@@ -303,6 +304,7 @@ public:
         d.fileB = base + "B";
         d.fileC = base + "C";
         d.fileD = base + "D";
+        d.files = std::make_shared<kx::door::NodeFiles>(data_, node);
         d.startAt = startAt;
         d.seen.assign(static_cast<size_t>(seqCount_), false);
         index_[node] = doors_.size();
@@ -361,8 +363,8 @@ private:
         switch (d.state) {
             case DoorState::Waiting:
                 if (now < d.startAt) return;
-                WriteAll(d.fileB, "127.0.0.1\r\n" + std::to_string(port_) + "\r\n" + d.nick +
-                                      "\r\ndoor localhost korvex Load Door " + std::to_string(d.node) + "\r\n");
+                d.files->WriteRequest("127.0.0.1", std::to_string(port_), d.nick,
+                                      "door localhost korvex Load Door " + std::to_string(d.node));
                 d.state = DoorState::WaitReady;
                 d.deadline = now + 120;
                 d.nextCheck = now + 0.1;
@@ -370,8 +372,7 @@ private:
             case DoorState::WaitReady: {
                 if (now < d.nextCheck) return;
                 d.nextCheck = now + 0.1;
-                if (ReadAll(d.fileC).rfind("Ready", 0) == 0) {
-                    OpenOutput(d);
+                if (d.files->Ready()) {
                     d.state = DoorState::WaitJoinSlot;
                     d.joined = false;
                     d.tail.clear();
@@ -387,7 +388,7 @@ private:
                 }
                 if (now >= d.deadline) {
                     ++checks_.readyTimeouts;
-                    WriteAll(d.fileB, "");
+                    d.files->HangUp(kx::door::HangUpKind::EmptyRequest);
                     BeginCheck(d, now);
                 }
                 return;
@@ -412,15 +413,13 @@ private:
                     return;
                 }
                 if (d.state == DoorState::WaitJoinSlot) {
-                    if (SizeOf(d.fileD) == 0) {
-                        WriteAll(d.fileD, "JOIN " + channel_ + "\r\n");
+                    if (d.files->WriteCommand("JOIN " + channel_)) {
                         d.state = DoorState::InSession;
                     }
                     return;
                 }
                 if (d.state == DoorState::QuitPending) {
-                    if (SizeOf(d.fileD) == 0) {
-                        WriteAll(d.fileD, "QUIT :Leaving the BBS\r\n");
+                    if (d.files->WriteCommand("QUIT :Leaving the BBS")) {
                         ++checks_.hangups[2];
                         BeginCheck(d, now);
                     }
@@ -472,11 +471,11 @@ public:
         Consume(d);
         d.hangupKind = kind;
         if (kind == 0) {
-            ::unlink(d.fileC.c_str());
+            d.files->HangUp(kx::door::HangUpKind::DeleteReady);
             ++checks_.hangups[0];
             BeginCheck(d, now);
         } else if (kind == 1) {
-            WriteAll(d.fileB, "");
+            d.files->HangUp(kx::door::HangUpKind::EmptyRequest);
             ++checks_.hangups[1];
             BeginCheck(d, now);
         } else {
@@ -501,7 +500,6 @@ public:
 
 private:
     void BeginCheck(Door& d, double now) {
-        CloseOutput(d);
         d.state = DoorState::CheckClosed;
         d.deadline = now + 30;
         d.checkSince = now;
@@ -525,44 +523,10 @@ private:
         return p;
     }
 
-    void OpenOutput(Door& d) {
-        CloseOutput(d);
-        d.afd = ::open(d.fileA.c_str(), O_RDWR | O_CLOEXEC);
-    }
-    static void CloseOutput(Door& d) {
-        if (d.afd >= 0) ::close(d.afd);
-        d.afd = -1;
-    }
-
     // Reads the unread text of the ring and stores the new ReadOffset.
     void Consume(Door& d) {
-        if (d.afd < 0) {
-            OpenOutput(d);
-            if (d.afd < 0) return;
-        }
-        struct stat st;
-        if (::fstat(d.afd, &st) == 0 && st.st_nlink == 0) OpenOutput(d);  // recreated by the gateway
-        if (d.afd < 0) return;
-        unsigned char h[4];
-        if (::pread(d.afd, h, 4, 0) != 4) return;
-        const int w = Le16(h), r = Le16(h + 2);
-        if (w < 0 || w > 4095 || r < 0 || r > 4095 || w == r) return;
-        std::string text;
-        char buf[4096];
-        if (r < w) {
-            if (::pread(d.afd, buf, static_cast<size_t>(w - r), 4 + r) != w - r) return;
-            text.assign(buf, static_cast<size_t>(w - r));
-        } else {
-            const ssize_t a = 4096 - r;
-            if (::pread(d.afd, buf, static_cast<size_t>(a), 4 + r) != a) return;
-            text.assign(buf, static_cast<size_t>(a));
-            if (w > 0) {
-                if (::pread(d.afd, buf, static_cast<size_t>(w), 4) != w) return;
-                text.append(buf, static_cast<size_t>(w));
-            }
-        }
-        unsigned char off[2] = {static_cast<unsigned char>(w & 0xFF), static_cast<unsigned char>((w >> 8) & 0xFF)};
-        if (::pwrite(d.afd, off, 2, 2) != 2) return;
+        const std::string text = d.files->TakeOutput();
+        if (text.empty()) return;
         d.bytes += text.size();
         Scan(d, text);
     }

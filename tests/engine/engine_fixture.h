@@ -10,6 +10,7 @@
 #include "engine/exchange.h"
 #include "engine/startup.h"
 #include "fakes.h"
+#include "door/exchange_door.h"
 #include "util/temp_dir.h"
 
 namespace kx::test {
@@ -63,21 +64,7 @@ protected:
         }
     }
     // The door shows what was written to the output file and says so.
-    std::string DoorReads(int node) {
-        const std::string a = Read(node, 'A');
-        if (a.size() != 4100) return "";
-        auto le16 = [&a](size_t at) {
-            return static_cast<int>(static_cast<unsigned char>(a[at]) | (static_cast<unsigned char>(a[at + 1]) << 8));
-        };
-        const int w = le16(0);
-        std::string text;
-        for (int p = le16(2); p != w; p = (p + 1) % 4096) text += a[4 + p];
-        std::string updated = a;
-        updated[2] = a[0];
-        updated[3] = a[1];
-        Write(node, 'A', updated);
-        return text;
-    }
+    std::string DoorReads(int node) { return door::NodeFiles(g.host.dataDir, node).TakeOutput(); }
     std::string Log() const { return dir.Read("KORVEX.LOG"); }
     static std::string Fresh() { return std::string(4, '\0') + std::string(4096, ' '); }
     int CountInLog(const std::string& what) const {

@@ -14,6 +14,7 @@
 #include "engine/session.h"
 #include "engine/exchange.h"
 #include "fakes.h"
+#include "door/exchange_door.h"
 #include "util/temp_dir.h"
 
 namespace kx::test {
@@ -62,19 +63,7 @@ protected:
     std::string CommandFile(int16_t node) { return ReadFile(ExchangeFile(g, node, 'D')); }
 
     // The door: takes the unread text of the ring and stores ReadOffset.
-    std::string DoorConsume(int16_t node) {
-        const std::string path = ExchangeFile(g, node, 'A');
-        const std::string file = ReadFile(path);
-        if (file.size() != 4100) return "";
-        const int w = Le16(file, 0), r = Le16(file, 2);
-        std::string text;
-        for (int p = r; p != w; p = (p + 1) % 4096) text += file[4 + p];
-        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(2);
-        f.put(file[0]);
-        f.put(file[1]);
-        return text;
-    }
+    std::string DoorConsume(int16_t node) { return door::NodeFiles(g.host.dataDir, node).TakeOutput(); }
     // Marks the ring as holding unread text the door never takes.
     void DoorStalls(int16_t node) {
         std::fstream f(ExchangeFile(g, node, 'A'), std::ios::in | std::ios::out | std::ios::binary);

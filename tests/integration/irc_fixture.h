@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "config/sample_bbs.h"
+#include "door/exchange_door.h"
 #include "util/temp_dir.h"
 
 namespace kx::itest {
@@ -432,7 +433,7 @@ private:
 // Plays the BBS door of one node directly through the exchange files.
 class Door {
 public:
-    Door(const SampleBbs& bbs, int node) : bbs_(bbs), node_(node) {}
+    Door(const SampleBbs& bbs, int node) : bbs_(bbs), node_(node), files_(bbs.dataDir(), node) {}
     std::string File(char letter) const { return bbs_.Exchange(node_, letter); }
 
     void Request(int port, const std::string& nick, const std::string& user = "guest host server Joe Caller",
@@ -451,20 +452,7 @@ public:
     // Consumes the unread output (ReadOffset := WriteOffset); returns it and
     // adds it to seen().
     std::string Consume() {
-        std::fstream f(File('A'), std::ios::in | std::ios::out | std::ios::binary);
-        if (!f) return {};
-        std::string a((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        if (a.size() < 4100) return {};
-        auto get16 = [&](size_t o) {
-            return static_cast<int16_t>(static_cast<unsigned char>(a[o]) | (static_cast<unsigned char>(a[o + 1]) << 8));
-        };
-        const int w = get16(0), r = get16(2);
-        if (w < 0 || w > 4095 || r < 0 || r > 4095 || w == r) return {};
-        std::string text = r < w ? a.substr(4 + r, w - r) : a.substr(4 + r, 4096 - r) + a.substr(4, w);
-        f.clear();
-        f.seekp(2);
-        const char off[2] = {static_cast<char>(w & 0xFF), static_cast<char>((w >> 8) & 0xFF)};
-        f.write(off, 2);
+        std::string text = files_.TakeOutput();
         seen_ += text;
         return text;
     }
@@ -488,6 +476,7 @@ public:
 private:
     const SampleBbs& bbs_;
     int node_;
+    door::NodeFiles files_;
     std::string seen_;
 };
 

@@ -1,0 +1,81 @@
+#include "door/screen.h"
+
+#include <algorithm>
+
+namespace kx::door {
+
+int Grid::Put(int row, int col, std::string_view utf8, uint8_t fg, uint8_t bg, int maxCol) {
+    if (row < 0 || row >= rows_) return col;
+    const int end = maxCol < 0 || maxCol > cols_ ? cols_ : maxCol;
+    for (const std::string& ch : SplitUtf8(utf8)) {
+        if (col >= end) break;
+        if (col >= 0) {
+            Cell& c = At(row, col);
+            const auto b = static_cast<unsigned char>(ch[0]);
+            c.ch = ch.size() == 1 && (b < 32 || b == 127) ? "?" : ch;
+            c.fg = fg;
+            c.bg = bg;
+        }
+        ++col;
+    }
+    return col;
+}
+
+void Grid::Fill(int row, int col, int endCol, uint8_t fg, uint8_t bg, std::string_view ch) {
+    if (row < 0 || row >= rows_) return;
+    for (int c = std::max(col, 0); c < std::min(endCol, cols_); ++c) At(row, c) = Cell{std::string(ch), fg, bg};
+}
+
+std::string Grid::RowText(int row) const {
+    std::string s;
+    for (int c = 0; c < cols_; ++c) s += At(row, c).ch;
+    return s;
+}
+
+std::string Sgr(uint8_t fg, uint8_t bg) {
+    std::string s = "\x1b[0";
+    if (fg >= 8) s += ";1";
+    s += ";3" + std::to_string(fg & 7);
+    if (bg & 7) s += ";4" + std::to_string(bg & 7);
+    return s + "m";
+}
+
+std::string Diff(const Grid& before, const Grid& after, TermCharset cs, int cursorRow, int cursorCol, bool full) {
+    std::string out;
+    const bool redraw = full || before.cols() != after.cols() || before.rows() != after.rows();
+    const Grid blank(after.cols(), after.rows());
+    const Grid& old = redraw ? blank : before;
+    int curR = -1, curC = -1;  // unknown
+    int attrFg = -1, attrBg = -1;
+    if (redraw) {
+        out += "\x1b[0m\x1b[2J\x1b[H";
+        curR = curC = 0;
+        attrFg = 7;
+        attrBg = 0;
+    }
+    for (int r = 0; r < after.rows(); ++r) {
+        for (int c = 0; c < after.cols(); ++c) {
+            if (r == after.rows() - 1 && c == after.cols() - 1) continue;  // never the bottom-right cell
+            const Cell& n = after.At(r, c);
+            if (n == old.At(r, c)) continue;
+            if (curR != r || curC != c) {
+                out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+            }
+            if (n.fg != attrFg || n.bg != attrBg) {
+                out += Sgr(n.fg, n.bg);
+                attrFg = n.fg;
+                attrBg = n.bg;
+            }
+            out += EncodeForTerminal(n.ch, cs);
+            curR = r;
+            curC = c + 1;
+            if (curC >= after.cols()) curR = curC = -1;  // pending wrap: position unknown
+        }
+    }
+    if (!out.empty() || curR != cursorRow || curC != cursorCol) {
+        out += "\x1b[" + std::to_string(cursorRow + 1) + ";" + std::to_string(cursorCol + 1) + "H";
+    }
+    return out;
+}
+
+}  // namespace kx::door

@@ -1,0 +1,142 @@
+#include "door/view.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace kx::door {
+
+namespace {
+
+struct Glyph {
+    std::string ch;
+    uint8_t fg, bg;
+};
+using Row = std::vector<Glyph>;
+
+// A line cut into rows of `width` characters, at a space where one is near.
+std::vector<Row> WrapLine(const Line& l, int width) {
+    Row all;
+    for (const auto& sp : l) {
+        for (auto& ch : SplitUtf8(sp.text)) all.push_back({ch, sp.fg, sp.bg});
+    }
+    std::vector<Row> rows;
+    size_t i = 0;
+    const size_t w = static_cast<size_t>(std::max(width, 10));
+    while (i < all.size() || rows.empty()) {
+        const size_t indent = rows.empty() ? 0 : 2;
+        size_t take = std::min(all.size() - i, w - indent);
+        if (i + take < all.size()) {
+            size_t sp = take;
+            while (sp > take / 2 && all[i + sp].ch != " ") --sp;
+            if (sp > take / 2) take = sp + 1;
+        }
+        Row r(indent, Glyph{" ", 7, 0});
+        r.insert(r.end(), all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(i + take));
+        rows.push_back(std::move(r));
+        i += take;
+        if (take == 0) break;
+    }
+    return rows;
+}
+
+std::vector<Row> WindowRows(const Window& win, int width) {
+    std::vector<Row> rows;
+    for (const auto& l : win.lines) {
+        auto r = WrapLine(l, width);
+        rows.insert(rows.end(), std::make_move_iterator(r.begin()), std::make_move_iterator(r.end()));
+    }
+    return rows;
+}
+
+}  // namespace
+
+int WrappedRows(const Window& win, int cols) { return static_cast<int>(WindowRows(win, PaneCols(cols)).size()); }
+
+void ScrollPages(Chat& chat, int cols, int rows, int pages) {
+    Window& win = chat.Current();
+    const int h = PaneRows(rows);
+    const int total = static_cast<int>(WindowRows(win, PaneCols(cols)).size());
+    win.scroll = std::clamp(win.scroll + pages * std::max(1, h - 1), 0, std::max(0, total - h));
+}
+
+void DrawScreen(Grid& g, Chat& chat, const LineEditor& ed, const StatusInfo& st, int& curRow, int& curCol) {
+    const int cols = g.cols(), rows = g.rows();
+    for (int r = 0; r < rows; ++r) g.Fill(r, 0, cols, 7, 0);
+    Window& win = chat.Current();
+    const int paneW = PaneCols(cols), paneH = PaneRows(rows);
+
+    // Status line.
+    g.Fill(0, 0, cols, 15, 4);
+    std::string left = " KORVEX  " + st.server + "  " + win.name + " [" + std::to_string(chat.current() + 1) + "/" +
+                       std::to_string(chat.windows().size()) + "]  " + chat.nick() + "  N" + std::to_string(st.node);
+    if (st.minutesLeft >= 0) left += "  TL " + std::to_string(st.minutesLeft) + "m";
+    std::string act;
+    for (size_t i = 0; i < chat.windows().size(); ++i) {
+        if (chat.windows()[i].unread) act += (act.empty() ? "" : ",") + std::to_string(i + 1);
+    }
+    if (!act.empty()) left += "  Act:" + act;
+    if (!st.note.empty()) left += "  " + st.note;
+    g.Put(0, 0, left, 15, 4);
+
+    // Messages: only the lines on screen are laid out, from the newest back.
+    const int need = paneH + std::max(0, win.scroll);
+    std::deque<Row> shown;
+    bool top = true;  // every line of the window is laid out
+    for (auto it = win.lines.rbegin(); it != win.lines.rend(); ++it) {
+        if (static_cast<int>(shown.size()) >= need) {
+            top = false;
+            break;
+        }
+        auto rows = WrapLine(*it, paneW);
+        shown.insert(shown.begin(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+    const int total = static_cast<int>(shown.size());
+    if (top) win.scroll = std::clamp(win.scroll, 0, std::max(0, total - paneH));
+    const int first = std::max(0, total - paneH - win.scroll);
+    for (int r = 0; r < paneH && first + r < total; ++r) {
+        int c = 0;
+        for (const Glyph& gl : shown[static_cast<size_t>(first + r)]) {
+            if (c >= paneW) break;
+            g.Put(1 + r, c++, gl.ch, gl.fg, gl.bg, paneW);
+        }
+    }
+    if (win.scroll > 0) {
+        const std::string more = " -- more: PgDn (" + std::to_string(win.scroll) + " lines below) -- ";
+        g.Put(paneH, std::max(0, paneW - static_cast<int>(more.size())), more, 0, 7, paneW);
+    }
+
+    // Nick list.
+    if (paneW < cols) {
+        for (int r = 1; r <= paneH; ++r) g.Put(r, paneW, "\xe2\x94\x82", 8);  // U+2502 box line
+        int r = 1;
+        for (const auto& n : win.nicks) {
+            if (r > paneH) break;
+            g.Put(r++, paneW + 1, n, SameNick(n, chat.nick()) ? 15 : 11, 0, cols);
+        }
+        if (win.kind == WinKind::Channel) {
+            g.Put(paneH, paneW + 1, std::to_string(win.nicks.size()) + " nicks", 8, 0, cols);
+        }
+    }
+
+    // Separator / topic.
+    g.Fill(rows - 2, 0, cols, 15, 4);
+    std::string bar = win.topic.empty() ? std::string(" ") + (win.kind == WinKind::Server ? "/help for the commands" : win.name)
+                                        : " " + win.topic;
+    g.Put(rows - 2, 0, bar, 15, 4);
+
+    // Input line; the last column stays empty (bottom-right cell).
+    const std::string prompt = "[" + win.name + "] ";
+    const int promptW = std::min(static_cast<int>(SplitUtf8(prompt).size()), cols / 3);
+    g.Put(rows - 1, 0, prompt, 14, 0, promptW);
+    const int fieldW = std::max(1, cols - 1 - promptW);
+    const auto& chars = ed.chars();
+    const int cur = static_cast<int>(ed.cursor());
+    const int start = cur < fieldW ? 0 : cur - fieldW + 1;
+    for (int i = 0; i < fieldW && start + i < static_cast<int>(chars.size()); ++i) {
+        g.Put(rows - 1, promptW + i, chars[static_cast<size_t>(start + i)], 15, 0, cols - 1);
+    }
+    curRow = rows - 1;
+    curCol = promptW + (cur - start);
+}
+
+}  // namespace kx::door

@@ -1,0 +1,155 @@
+// The gateway's text read into windows, and the caller's commands.
+#include <gtest/gtest.h>
+
+#include "door/chat.h"
+#include "door/commands.h"
+#include "door/door_config.h"
+
+namespace kx::door {
+namespace {
+
+// Gateway colour code.
+std::string C(char c) { return std::string("\x03") + c; }
+
+std::vector<std::string> Texts(const Window& w) {
+    std::vector<std::string> out;
+    for (const auto& l : w.lines) out.push_back(PlainText(l));
+    return out;
+}
+
+TEST(Chat, RoutesTheGatewaysTextIntoWindows) {
+    Chat chat("Joe");
+    chat.AddServerText(C('U') + "*** " + C('9') + "KORVEX v1\r\n" + C('A') + "*** Joe has entered #bbs.\r\n" +
+                       C('0'));
+    ASSERT_EQ(chat.windows().size(), 2u);
+    EXPECT_EQ(chat.current(), 1);
+    EXPECT_TRUE(chat.windows()[1].joined);
+    // Channel talk, split over two reads, after a reset code.
+    chat.AddServerText(C('1') + "Ann " + C('2') + ": " + C('5') + "hi Joe!");
+    chat.AddServerText("\r\n" + C('0'));
+    // A private message opens a window and says so where the caller is.
+    chat.AddServerText(C('0') + C('1') + "*Ann* " + C('5') + "psst\r\n");
+    ASSERT_EQ(chat.windows().size(), 3u);
+    EXPECT_EQ(chat.windows()[2].kind, WinKind::Query);
+    EXPECT_EQ(chat.lastPrivate(), "Ann");
+    EXPECT_EQ(Texts(chat.windows()[1]),
+              (std::vector<std::string>{"*** Joe has entered #bbs.", "Ann : hi Joe!",
+                                        "Private message from Ann in window 3 (/win 3, or /r to answer)"}));
+    EXPECT_EQ(Texts(chat.windows()[2]), std::vector<std::string>{"*Ann* psst"});
+    EXPECT_TRUE(chat.windows()[2].unread);
+    EXPECT_TRUE(chat.TakeBell());
+    EXPECT_EQ(chat.windows()[1].nicks.count("ann"), 1u);  // nicks compare without case
+    // The mention is highlighted.
+    const Line& mention = chat.windows()[1].lines[1];
+    bool lit = false;
+    for (const auto& sp : mention) lit |= sp.text == "Joe" && sp.bg == 1;
+    EXPECT_TRUE(lit);
+    // Names lists, nick changes, quits.
+    chat.AddServerText(C('5') + "Users: " + C('1') + "Ann, Bob, Joe\r\n");
+    EXPECT_EQ(chat.windows()[1].nicks.size(), 3u);
+    chat.AddServerText(C('9') + "*** Bob is now known as Rob.\r\n" + C('A') + "*** Ann has signed off IRC (bye).\r\n");
+    EXPECT_EQ(chat.windows()[1].nicks.count("Rob"), 1u);
+    EXPECT_EQ(chat.windows()[1].nicks.count("Ann"), 0u);
+    // The topic reply sets the window's topic; a list entry does not.
+    chat.AddServerText(C('A') + "#" + C('5') + "bbs " + C('0') + "Be nice\r\n");
+    chat.AddServerText(C('A') + "#" + C('5') + "bbs " + C('1') + "3 " + C('0') + "Be nice or else\r\n");
+    EXPECT_EQ(chat.windows()[1].topic, "Be nice");
+    chat.AddServerText(C('9') + "*** You are now known as Joey.\r\n");
+    EXPECT_EQ(chat.nick(), "Joey");
+}
+
+TEST(Chat, IgnoredUsersAreNotShownAndScrollBackIsBounded) {
+    Chat chat("Joe");
+    chat.AddServerText(C('A') + "*** Joe has entered #bbs.\r\n");
+    chat.ignored().insert("Spam");
+    chat.AddServerText(C('1') + "spam " + C('2') + ": " + C('5') + "buy\r\n" + C('1') + "*Spam* " + C('5') + "x\r\n");
+    EXPECT_EQ(chat.windows()[1].lines.size(), 1u);
+    EXPECT_EQ(chat.windows().size(), 2u);
+    for (int i = 0; i < 3000; ++i) chat.AddServerText(C('1') + "Ann " + C('2') + ": " + C('5') + "line\r\n");
+    EXPECT_EQ(chat.windows()[1].lines.size(), Chat::kScrollBack);
+}
+
+TEST(Commands, BecomeIrcLines) {
+    const struct {
+        const char* typed;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"hello there", {"PRIVMSG #bbs :hello there"}},
+        {"+1 from me", {"PRIVMSG #bbs : +1 from me"}},  // never read as a raw command
+        {"/join #chat", {"JOIN #chat"}},
+        {"/j chat key", {"JOIN #chat key"}},
+        {"/part", {"PART #bbs"}},
+        {"/part #bbs see you", {"PART #bbs :see you"}},
+        {"/msg Ann hi", {"PRIVMSG Ann :hi"}},
+        {"/m Ann hi", {"PRIVMSG Ann :hi"}},
+        {"/me waves", {"PRIVMSG #bbs :+ME waves"}},
+        {"/nick Joey", {"NICK Joey"}},
+        {"/names", {"NAMES #bbs"}},
+        {"/whois Ann", {"WHOIS Ann"}},
+        {"/topic new topic", {"TOPIC #bbs :new topic"}},
+        {"/topic", {"TOPIC #bbs"}},
+        {"/list", {"LIST"}},
+        {"/away lunch", {"AWAY :lunch"}},
+        {"/away", {"AWAY"}},
+        {"/mode #bbs +t", {"MODE #bbs +t"}},
+        {"/quote PRIVMSG x :y", {"PRIVMSG x :y"}},
+        {"/msg #x", {}},  // usage shown instead
+        {"/nick bad,nick", {}},
+        {"//etc/passwd is a path", {"PRIVMSG #bbs :/etc/passwd is a path"}},
+    };
+    for (const auto& c : cases) {
+        Chat chat("Joe");
+        chat.AddServerText(C('A') + "*** Joe has entered #bbs.\r\n");
+        EXPECT_EQ(RunInput(chat, c.typed).ircLines, c.lines) << c.typed;
+    }
+}
+
+TEST(Commands, ReplyQuitWindowsAndLongMessages) {
+    Chat chat("Joe");
+    EXPECT_TRUE(RunInput(chat, "/r hi").ircLines.empty());  // nobody to answer yet
+    chat.AddServerText(C('1') + "*Ann* " + C('5') + "psst\r\n");
+    EXPECT_EQ(RunInput(chat, "/r yes").ircLines, std::vector<std::string>{"PRIVMSG Ann :yes"});
+    EXPECT_EQ(chat.Current().name, "Ann");
+    RunInput(chat, "/win 1");
+    EXPECT_EQ(chat.current(), 0);
+    RunInput(chat, "/next");
+    EXPECT_EQ(chat.current(), 1);
+    const Outcome q = RunInput(chat, "/quit gone fishing");
+    EXPECT_TRUE(q.quit);
+    EXPECT_EQ(q.quitMessage, "gone fishing");
+    EXPECT_TRUE(RunInput(chat, "/QUIT").quit);
+    const Outcome longOne = RunInput(chat, std::string(300, 'a') + " " + std::string(300, 'b'));
+    ASSERT_EQ(longOne.ircLines.size(), 2u);
+    for (const auto& l : longOne.ircLines) EXPECT_LE(l.size(), 13 + kMessageBytes);
+    EXPECT_FALSE(HelpLines("").empty());
+    EXPECT_NE(HelpLines("/msg")[0].find("/msg nick text"), std::string::npos);
+}
+
+TEST(Config, ServerListAndProfanity) {
+    const auto list = ParseServerList("irc.example.net 6667 0\r\n\r\n  Other.NET   6697  1 secret\r\nbroken\r\n");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].host, "irc.example.net");
+    EXPECT_TRUE(list[0].profanityFilter());
+    EXPECT_EQ(list[1].host, "other.net");
+    EXPECT_EQ(list[1].port, "6697");
+    EXPECT_FALSE(list[1].profanityFilter());  // "Disable Profanity Filter" set
+    ProfanityFilter p;
+    p.Load("# words\ndarn\nHeck\n");
+    EXPECT_EQ(p.Mask("Darn it, what the heck! darned"), "**** it, what the ****! darned");
+}
+
+TEST(Config, OptionsAndConfigFile) {
+    DoorOptions o;
+    char* bad[] = {const_cast<char*>("korvex-door"), const_cast<char*>("--io"), const_cast<char*>("tcp:1")};
+    EXPECT_NE(ParseDoorOptions(3, bad, o), "");
+    char* good[] = {const_cast<char*>("korvex-door"), const_cast<char*>("-N"), const_cast<char*>("7"),
+                    const_cast<char*>("--io"), const_cast<char*>("fd:5"), const_cast<char*>("--cols"),
+                    const_cast<char*>("132")};
+    EXPECT_EQ(ParseDoorOptions(7, good, o), "");
+    EXPECT_EQ(o.node, 7);
+    EXPECT_EQ(o.io, "fd:5");
+    EXPECT_EQ(o.cols, 132);
+}
+
+}  // namespace
+}  // namespace kx::door
