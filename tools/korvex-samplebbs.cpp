@@ -15,8 +15,13 @@
 
 #include "config/sample_bbs.h"
 #include "core/gateway.h"
+#include "tool_support.h"
 
 namespace {
+
+using kx::tools::LinkProgram;
+using kx::tools::OwnFolder;
+using kx::tools::WholeNumber;
 
 constexpr const char* kUsage =
     "Usage: korvex-samplebbs DIR [--nodes N] [--name NAME] [--irc-host HOST] [--irc-port PORT]\n"
@@ -42,38 +47,6 @@ constexpr const char* kHelp =
 int Usage(const std::string& why) {
     std::fprintf(stderr, "korvex-samplebbs: %s\n%sTry 'korvex-samplebbs --help'.\n", why.c_str(), kUsage);
     return 2;
-}
-
-bool WholeNumber(const std::string& s) {
-    if (s.empty() || s.size() > 9) return false;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
-// The folder this program was started from, "" when unknown.
-std::string OwnFolder() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string path(buf, static_cast<size_t>(n));
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-// Links programsDir/name into mainDir (replacing an older link); false when
-// the program is not there.
-bool LinkProgram(const std::string& programsDir, const std::string& mainDir, const char* name) {
-    const std::string from = programsDir + "/" + name;
-    if (::access(from.c_str(), X_OK) != 0) return false;
-    const std::string to = mainDir + "/" + name;
-    ::unlink(to.c_str());
-    if (::symlink(from.c_str(), to.c_str()) != 0) {
-        std::fprintf(stderr, "korvex-samplebbs: cannot link %s: %s\n", to.c_str(), std::strerror(errno));
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -136,7 +109,7 @@ int main(int argc, char** argv) {
         std::printf("  IRC server %s port %d\n", options.ircHost.c_str(), options.ircPort);
         if (!programs.empty()) {
             for (const char* name : {"korvex", "kxupdate"}) {
-                if (LinkProgram(programs, r.mainDir, name)) {
+                if (LinkProgram(programs, r.mainDir, name, "korvex-samplebbs")) {
                     std::printf("  linked %s/%s -> %s/%s\n", r.mainDir.c_str(), name, programs.c_str(), name);
                 }
             }

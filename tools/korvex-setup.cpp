@@ -20,8 +20,13 @@
 
 #include "config/sample_bbs.h"
 #include "core/gateway.h"
+#include "tool_support.h"
 
 namespace {
+
+using kx::tools::LinkProgram;
+using kx::tools::OwnFolder;
+using kx::tools::WholeNumber;
 
 constexpr const char* kUsage =
     "Usage: korvex-setup DIR [--nodes N] [--name NAME] [--irc-host HOST] [--irc-port PORT]\n"
@@ -51,30 +56,6 @@ int Usage(const std::string& why) {
     return 2;
 }
 
-bool WholeNumber(const std::string& s) {
-    if (s.empty() || s.size() > 9) return false;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
-std::string OwnFolder() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string path(buf, static_cast<size_t>(n));
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-bool LinkProgram(const std::string& programsDir, const std::string& mainDir, const char* name) {
-    const std::string from = programsDir + "/" + name;
-    if (::access(from.c_str(), X_OK) != 0) return false;
-    const std::string to = mainDir + "/" + name;
-    ::unlink(to.c_str());
-    return ::symlink(from.c_str(), to.c_str()) == 0;
-}
 
 // Writes a new file (never through a link); false on failure.
 bool WriteNew(const std::string& path, const std::string& text, bool keepExisting) {
@@ -166,7 +147,7 @@ int main(int argc, char** argv) {
         std::printf("  IRC server %s, channel %s\n", server.c_str(), channel.c_str());
         if (!programs.empty()) {
             for (const char* name : {"korvex", "kxupdate"}) {
-                if (LinkProgram(programs, r.mainDir, name)) std::printf("  linked %s/%s\n", r.mainDir.c_str(), name);
+                if (LinkProgram(programs, r.mainDir, name, "korvex-setup")) std::printf("  linked %s/%s\n", r.mainDir.c_str(), name);
             }
         }
         const std::string door = "korvex-door --config " + conf;
