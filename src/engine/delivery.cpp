@@ -319,7 +319,12 @@ void AdvanceDelivery(Gateway& g, int16_t node) {
     Session& s = g.sessions[node];
     const int64_t nowMs = g.NowMs();
     if (!s.partialLine.empty() && nowMs - s.lastArrivalMs >= kPartialLineWaitMs) {
-        TakePartialLine(g, node);
+        // The rest of the line may be waiting on the socket already (the
+        // gateway itself was held up): it is read first.
+        if (g.sockets != nullptr) TakeReceived(g, node, g.sockets->GetData(node));
+        if (Active(g, node) && !s.partialLine.empty() && nowMs - s.lastArrivalMs >= kPartialLineWaitMs) {
+            TakePartialLine(g, node);
+        }
         if (!Active(g, node)) return;
     }
     if (s.HasRun() && nowMs >= s.nextDoorCheckMs) Advance(g, node);
