@@ -296,5 +296,42 @@ TEST_F(Inbound, ServerRefusingTheConnectionTellsTheCallerWhy) {
     ExpectShown(C('1') + "*Caller1* " + C('5') + "still here");
 }
 
+// When the gateway ends a session itself (here the server refuses the
+// caller), the request file is emptied once, with the ready file gone in the
+// same step: a door that writes its next request the moment it sees the
+// request file empty is served, every time.
+TEST_F(Inbound, RequestWrittenTheMomentTheRequestFileIsEmptiedIsServed) {
+    IrcServer::Options o;
+    o.maxConnectionsIp = 1;
+    server = std::make_unique<IrcServer>(o);
+    ASSERT_TRUE(server->ok()) << server->error();
+    bbs = std::make_unique<SampleBbs>(server->port());
+    ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->instanceName())) << korvex.err();
+    door = std::make_unique<Door>(*bbs, 1);
+    door->Request(server->port(), "Caller1");
+    ASSERT_TRUE(door->WaitForText("Welcome to the Internet Relay Network", 20000)) << door->seen();
+
+    Door second(*bbs, 2);
+    const std::string reason = "too many connections from your IP address";
+    second.Request(server->port(), "Caller2");
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ASSERT_TRUE(WaitUntil([&] {
+            second.Consume();
+            return second.seen().find(reason) != std::string::npos;
+        }, 20000)) << attempt << "\n" << second.seen() << bbs->Log();
+        // The door writes its next request as soon as the request file is empty.
+        ASSERT_TRUE(WaitUntil([&] { return ReadFile(second.File('B')).empty(); }, 20000)) << attempt;
+        second.Request(server->port(), "Caller2");
+        second.ClearSeen();
+    }
+    const std::string log = bbs->Log();
+    size_t openings = 0;
+    for (size_t p = log.find("[2] Creating connection to:"); p != std::string::npos;
+         p = log.find("[2] Creating connection to:", p + 1)) {
+        ++openings;
+    }
+    EXPECT_GE(openings, 4u) << log;
+}
+
 }  // namespace
 }  // namespace kx::itest
