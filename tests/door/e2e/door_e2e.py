@@ -343,8 +343,10 @@ class TelnetCaller(unittest.TestCase):
                 c.wait_screen(r"Connected")
                 self.assertTrue(wait_until(lambda: RIG.ready(node)))
                 self.assertTrue(wait_until(lambda: RIG.no_session(node), 20), "node %d kept its session" % node)
-                c.pump()
-                self.assertIn(says, c.raw.decode("utf-8", "replace"))
+                # What the door said last travels through the pty, telnetd and
+                # the telnet client: it may reach the caller after the hang-up.
+                shown = wait_until(lambda: (c.pump(), says in c.raw.decode("utf-8", "replace"))[1], 10)
+                self.assertTrue(shown, c.raw.decode("utf-8", "replace")[-300:])
             finally:
                 c.close()
 
