@@ -787,7 +787,9 @@ int DoorApp::Run() {
     Leave("Back to the BBS");
     if (!lineMode_) Out("\x1b[0m\x1b[2J\x1b[H");
     Out("Back to the BBS.\r\n");
-    const double until = Now() + 0.3;
+    // The last screen (why the door ends) gets most of the second the door
+    // may take to end: a busy BBS may be slow to read its terminal.
+    const double until = Now() + 0.9;
     while (!outBuf_.empty() && Now() < until) {
         pollfd q{outFd_, POLLOUT, 0};
         if (::poll(&q, 1, 50) > 0) Flush();
