@@ -116,6 +116,23 @@ bool StopRequested(const Gateway& g) {
 
 }  // namespace
 
+void NodeFilesChanged(Gateway& g, int16_t n, char letter) {
+    if (letter != 'B' && letter != 'C' && letter != 'D') return;  // the output ring is looked at by delivery
+    if (g.runState != RunState::Online || StopRequested(g) || n > LastNode(g) || n < 0) return;
+    if (g.sessionPollRunning || g.inputPollRunning) return;  // a pass is looking at every node anyway
+    if (g.exchangeFolder.replaced || g.exchangeFolder.LeftOut(n)) return;
+    NodeEventHold hold(g);
+    try {
+        if (g.sessions[n].phase == Phase::Idle) {
+            if (letter == 'B') SessionPollNode(g, n);  // a request
+        } else {
+            InputPollNode(g, n);  // a hang-up, or the caller's line
+        }
+    } catch (const std::exception& e) {
+        ReportPollError(g, std::string("Node ") + std::to_string(n) + ": " + e.what());
+    }
+}
+
 ScreenGeometry GatewayWindow::Geometry() {
     ScreenGeometry geo;
     geo.screenWidth = 1024 * 15;

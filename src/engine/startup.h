@@ -66,6 +66,13 @@ void SessionPoll(Gateway& g);
 // Timer2: one pass of the input poll. Never runs nested inside itself.
 void InputPoll(Gateway& g);
 
+// The data folder's watch saw IRC<node>.<letter> change: the node is looked
+// at now, as the polls would (a request or a hang-up in the request or
+// ready file, a line in the command file), instead of at their next pass.
+// The polls still look at every node: a change the watch did not see (a
+// door on another machine) waits for them as before.
+void NodeFilesChanged(Gateway& g, int16_t node, char letter);
+
 // The shut-down sequence: ShuttingDown, timers off, placement and statistics
 // saved, every node closed, every exchange file deleted, "--- KORVEX
 // Unloaded". Returns false when a step failed; the caller then shows

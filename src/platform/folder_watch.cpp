@@ -24,7 +24,7 @@ ExchangeFolderWatch::~ExchangeFolderWatch() { Stop(); }
 bool ExchangeFolderWatch::ParseName(const char* name, int maxNode, int* node, char* letter) {
     if (std::strncmp(name, "IRC", 3) != 0) return false;
     const char* p = name + 3;
-    if (*p < '1' || *p > '9') return false;  // no leading zero: IRC03.A is not node 3's
+    if (*p < '0' || *p > '9' || (*p == '0' && p[1] != '.')) return false;  // no leading zero: IRC03.A is not node 3's
     int n = 0;
     while (*p >= '0' && *p <= '9') {
         n = n * 10 + (*p - '0');
@@ -40,7 +40,7 @@ bool ExchangeFolderWatch::ParseName(const char* name, int maxNode, int* node, ch
 bool ExchangeFolderWatch::Start(const std::string& folder, int maxNode, bool modifications) {
     Stop();
     error_.clear();
-    if (maxNode < 1) {
+    if (maxNode < 0) {
         error_ = "no nodes to watch";
         return false;
     }

@@ -12,7 +12,7 @@ class QSocketNotifier;
 
 namespace kx {
 
-// Reports IRC<n>.<letter> (n 1..maxNode without leading zeros, letter A..D,
+// Reports IRC<n>.<letter> (n 0..maxNode without leading zeros, letter A..D,
 // exactly as ExchangeFile names them) when such a file is created, written
 // and closed, deleted, renamed to or from the name, or has its attributes
 // changed (mode, owner, links). Plain writes to a file held open (IN_MODIFY)

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "config/eventlog.h"
 #include "engine/delivery.h"
 #include "engine/session.h"
+#include "util/text.h"
 
 namespace kx {
 
@@ -53,8 +55,22 @@ GatewayHost::~GatewayHost() {
 
 std::optional<std::string> GatewayHost::Start(GatewayWindow& window) {
     auto fatal = StartGateway(g_, window);
+    if (!fatal) StartWatch();
     SyncTimers();
     return fatal;
+}
+
+void GatewayHost::StartWatch() {
+    // The doors' files are looked at as soon as they change; without a
+    // watch (no inotify instance left, say) the polls alone see them.
+    watch_.onChange = [this](int node, char letter) {
+        NodeFilesChanged(g_, static_cast<int16_t>(node), letter);
+        SyncDeliveryTimer();
+    };
+    if (!watch_.Start(Trim(g_.host.dataDir), std::max<int>(g_.host.nodeCount, 0))) {
+        ReportError(g_, "The data folder is not watched (" + watch_.Error() +
+                            "): the doors' files are looked at twice a second only");
+    }
 }
 
 void GatewayHost::SyncTimers() {
@@ -112,6 +128,7 @@ void GatewayHost::MaybeRunShutdown() {
     if (g_.sessionPollRunning || g_.inputPollRunning) return;  // runs when the pass has ended
     shutdownPending_ = false;
     shutdownDone_ = true;
+    watch_.Stop();
     const bool ok = ShutdownGateway(g_, *shutdownWindow_);
     SyncTimers();
     emit shutdownFinished(ok);

@@ -16,6 +16,7 @@
 
 #include "core/gateway.h"
 #include "engine/startup.h"
+#include "platform/folder_watch.h"
 #include "platform/qt_ports.h"
 
 namespace kx {
@@ -59,6 +60,7 @@ signals:
 private:
     void OnTimer1();
     void SyncDeliveryTimer();
+    void StartWatch();
     void OnTimer2();
     void MaybeRunShutdown();
 
@@ -70,6 +72,7 @@ private:
     QTimer timer2_;
     QTimer timer3_;
     QTimer deliveryTimer_;
+    ExchangeFolderWatch watch_;
     GatewayWindow* shutdownWindow_ = nullptr;
     bool shutdownPending_ = false;
     bool shutdownDone_ = false;

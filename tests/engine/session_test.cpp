@@ -344,6 +344,31 @@ TEST_F(Session, RequestEmptiedOrDeletedClosesTheSession) {
     EXPECT_EQ(g.activeConnections, 0);
 }
 
+// What the data folder's watch reports is looked at at once, as the polls
+// would look at it: the caller's line, a request, a hang-up.
+TEST_F(Session, ChangedFilesAreLookedAtAtOnce) {
+    OpenSession(1);
+    Write(1, 'D', "JOIN #now\r\n");
+    g.inputPollRunning = true;  // a pass looks at every node anyway: nothing twice
+    NodeFilesChanged(g, 1, 'D');
+    EXPECT_EQ(socks.socks[1].sent, "");
+    g.inputPollRunning = false;
+    NodeFilesChanged(g, 1, 'A');  // the output ring is delivery's
+    EXPECT_EQ(socks.socks[1].sent, "");
+    NodeFilesChanged(g, 1, 'D');
+    EXPECT_EQ(socks.socks[1].sent, "JOIN #now\r\n");
+    EXPECT_EQ(Read(1, 'D'), "");
+
+    Write(2, 'B', Request("Next"));
+    NodeFilesChanged(g, 2, 'B');
+    EXPECT_EQ(g.sessions[2].State(), SessionState::Open);
+
+    Remove(1, 'C');
+    NodeFilesChanged(g, 1, 'C');
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
+    EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
+}
+
 // A door that hangs up by deleting its ready file and asks for its next
 // caller's session as soon as the close is done (request file empty,
 // command file gone): the request is kept and opened.

@@ -60,7 +60,8 @@ TEST(FolderWatchNames, OnlyTheExchangeFilesOfNodesInRange) {
     };
     const Case cases[] = {
         {"IRC1.A", true, 1, 'A'},     {"IRC255.D", true, 255, 'D'}, {"IRC17.B", true, 17, 'B'},
-        {"IRC256.A", false, 0, 0},    {"IRC0.A", false, 0, 0},      {"IRC03.A", false, 0, 0},
+        {"IRC256.A", false, 0, 0},    {"IRC0.A", true, 0, 'A'},     {"IRC03.A", false, 0, 0},
+        {"IRC00.A", false, 0, 0},
         {"IRC3.E", false, 0, 0},      {"irc3.a", false, 0, 0},      {"IRC3.a", false, 0, 0},
         {"IRC3.AA", false, 0, 0},     {"IRC3.", false, 0, 0},       {"IRC.A", false, 0, 0},
         {"IRC3A", false, 0, 0},       {"XIRC3.A", false, 0, 0},     {"IRC99999999999.A", false, 0, 0},
