@@ -30,18 +30,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdarg>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,44 +47,13 @@
 #include <vector>
 
 #include "door/exchange_door.h"
-#include "load_traffic.h"
+#include "load_harness.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-const Clock::time_point kStart = Clock::now();
-
-double Now() { return std::chrono::duration<double>(Clock::now() - kStart).count(); }
-
-void Say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char* fmt, ...) {
-    std::printf("[%7.2f] ", Now());
-    va_list ap;
-    va_start(ap, fmt);
-    std::vprintf(fmt, ap);
-    va_end(ap);
-    std::printf("\n");
-    std::fflush(stdout);
-}
-
-// ---------------------------------------------------------------- files
-
-off_t SizeOf(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return -1;
-    return st.st_size;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    char buf[8192];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    return out;
-}
+using loadharness::Now;
+using loadharness::Say;
+using loadharness::StatusKb;
 
 bool WriteAll(const std::string& path, const std::string& data) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -100,149 +63,6 @@ bool WriteAll(const std::string& path, const std::string& data) {
     return ok;
 }
 
-
-// ---------------------------------------------------------------- gateway process
-
-long CpuTicks(int pid) {
-    const std::string s = ReadAll("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = s.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::vector<std::string> f;
-    size_t i = close + 2;
-    while (i < s.size()) {
-        size_t j = s.find(' ', i);
-        if (j == std::string::npos) j = s.size();
-        f.push_back(s.substr(i, j - i));
-        i = j + 1;
-    }
-    if (f.size() < 13) return -1;
-    return std::atol(f[11].c_str()) + std::atol(f[12].c_str());  // utime + stime (fields 14, 15)
-}
-
-double CpuMs(int pid) {
-    static const long tck = ::sysconf(_SC_CLK_TCK);
-    const long t = CpuTicks(pid);
-    return t < 0 ? -1 : t * 1000.0 / static_cast<double>(tck);
-}
-
-long StatusKb(int pid, const char* field) {
-    const std::string s = ReadAll("/proc/" + std::to_string(pid) + "/status");
-    const size_t p = s.find(field);
-    if (p == std::string::npos) return -1;
-    return std::atol(s.c_str() + p + std::strlen(field));
-}
-
-// ---------------------------------------------------------------- IRC client
-
-class IrcClient {
-public:
-    explicit IrcClient(std::string nick) : wantNick_(std::move(nick)) {}
-    ~IrcClient() { Close(); }
-
-    bool Connect(int port) {
-        Close();
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) return false;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
-            Close();
-            return false;
-        }
-        nick = wantNick_;
-        Send("NICK " + nick);
-        Send("USER bot 0 * :KORVEX load bot");
-        return true;
-    }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        registered = false;
-        inChannel = false;
-        in_.clear();
-        out_.clear();
-    }
-    bool open() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    bool wantsWrite() const { return !out_.empty(); }
-
-    void Send(const std::string& line) {
-        if (fd_ < 0) return;
-        out_ += line;
-        out_ += "\r\n";
-        Flush();
-    }
-    void Flush() {
-        while (fd_ >= 0 && !out_.empty()) {
-            const ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
-            if (n > 0) {
-                out_.erase(0, static_cast<size_t>(n));
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN)) {
-                return;  // ENOTCONN: still connecting
-            } else {
-                Close();
-                return;
-            }
-        }
-    }
-    // Reads what is there; handles PING, the welcome and the own nick and
-    // channel; hands every line to onLine. False when the connection ended.
-    bool Read(const std::string& channel, const std::function<void(const std::string&)>& onLine) {
-        char buf[16384];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n > 0) {
-                in_.append(buf, static_cast<size_t>(n));
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            Close();
-            return false;
-        }
-        size_t p;
-        while ((p = in_.find('\n')) != std::string::npos) {
-            std::string line = in_.substr(0, p);
-            in_.erase(0, p + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.rfind("PING", 0) == 0) {
-                Send("PONG" + line.substr(4));
-                continue;
-            }
-            std::vector<std::string> w;
-            for (size_t i = 0; i < line.size() && w.size() < 4;) {
-                size_t j = line.find(' ', i);
-                if (j == std::string::npos) j = line.size();
-                w.push_back(line.substr(i, j - i));
-                i = j + 1;
-            }
-            if (w.size() >= 2 && w[1] == "001") {
-                registered = true;
-                Send("JOIN " + channel);
-            }
-            std::string from;
-            if (!w.empty() && w[0].size() > 1 && w[0][0] == ':') from = w[0].substr(1, w[0].find('!') - 1);
-            if (w.size() >= 3 && from == nick && w[1] == "NICK") {
-                nick = w[2][0] == ':' ? w[2].substr(1) : w[2];
-            }
-            if (w.size() >= 3 && from == nick && w[1] == "JOIN") inChannel = true;
-            if (w.size() >= 3 && from == nick && w[1] == "PART") inChannel = false;
-            if (onLine) onLine(line);
-        }
-        return true;
-    }
-
-    std::string nick;
-    bool registered = false;
-    bool inChannel = false;
-
-private:
-    std::string wantNick_;
-    int fd_ = -1;
-    std::string in_, out_;
-};
-
 // ---------------------------------------------------------------- doors
 
 enum class DoorState { Waiting, WaitReady, WaitJoinSlot, InSession, QuitPending, CheckClosed, Done };
@@ -250,7 +70,7 @@ enum class DoorState { Waiting, WaitReady, WaitJoinSlot, InSession, QuitPending,
 struct Door {
     int node = 0;
     std::string nick;
-    std::string fileA, fileB, fileC, fileD;
+    std::unique_ptr<kx::door::NodeFiles> files;  // the door's side of the exchange files
     DoorState state = DoorState::Waiting;
     double startAt = 0;      // Waiting: when to write the request
     double deadline = 0;     // WaitReady / CheckClosed
@@ -259,17 +79,10 @@ struct Door {
     double nextRead = 0;     // InSession, interval reading
     double nextCheck = 0;    // InSession: session-end check
     double hangupAt = 1e18;  // soak
-    int hangupKind = 0;      // 0 delete ready, 1 empty request, 2 QUIT
-    std::shared_ptr<kx::door::NodeFiles> files;  // the door's side of the exchange files
     bool joined = false;
     std::string tail;        // last bytes of the output, for tokens across reads
     uint64_t bytes = 0;
-    // numbered lines [seqBase, seqBase + seen.size())
-    std::vector<bool> seen;
-    int distinct = 0;
-    int duplicates = 0;
-    int reordered = 0;
-    int lastSeq = 0;
+    loadharness::SeqCount seq;
     // soak counters
     int sessions = 0;
     int refused = 0;
@@ -299,14 +112,9 @@ public:
         Door d;
         d.node = node;
         d.nick = "kd" + std::to_string(node);
-        const std::string base = data_ + "/IRC" + std::to_string(node) + ".";
-        d.fileA = base + "A";
-        d.fileB = base + "B";
-        d.fileC = base + "C";
-        d.fileD = base + "D";
-        d.files = std::make_shared<kx::door::NodeFiles>(data_, node);
+        d.files = std::make_unique<kx::door::NodeFiles>(data_, node);
         d.startAt = startAt;
-        d.seen.assign(static_cast<size_t>(seqCount_), false);
+        d.seq.Reset(seqBase_, seqCount_);
         index_[node] = doors_.size();
         doors_.push_back(std::move(d));
     }
@@ -320,7 +128,7 @@ public:
     }
     long totalDistinct() const {
         long t = 0;
-        for (const auto& d : doors_) t += d.distinct;
+        for (const auto& d : doors_) t += d.seq.distinct;
         return t;
     }
 
@@ -347,15 +155,11 @@ public:
         for (auto& d : doors_) Step(d, now);
     }
 
-    void ResetCount(Door& d) {
-        d.seen.assign(static_cast<size_t>(seqCount_), false);
-        d.distinct = d.duplicates = d.reordered = d.lastSeq = 0;
-    }
-
+    // The numbered lines counted from now on.
     void Retarget(int seqBase, int seqCount) {
         seqBase_ = seqBase;
         seqCount_ = seqCount;
-        for (auto& d : doors_) ResetCount(d);
+        for (auto& d : doors_) d.seq.Reset(seqBase, seqCount);
     }
 
 private:
@@ -381,7 +185,7 @@ private:
                     d.hangupAt = cycling ? now + Uniform(sessionMin, sessionMax) : 1e18;
                     return;
                 }
-                if (SizeOf(d.fileB) <= 0) {  // the gateway could not open the session
+                if (d.files->RequestGone()) {  // the gateway could not open the session
                     ++d.refused;
                     BeginCheck(d, now);
                     return;
@@ -407,7 +211,7 @@ private:
                 }
                 if (now < d.nextCheck) return;
                 d.nextCheck = now + (d.state == DoorState::InSession ? 0.5 : 0.05);
-                if (SizeOf(d.fileB) <= 0 || SizeOf(d.fileC) < 0) {  // the gateway ended it
+                if (d.files->SessionEnded()) {  // the gateway ended it
                     if (d.state != DoorState::QuitPending) ++d.droppedByGateway;
                     BeginCheck(d, now);
                     return;
@@ -469,7 +273,6 @@ private:
 public:
     void HangUp(Door& d, double now, int kind) {
         Consume(d);
-        d.hangupKind = kind;
         if (kind == 0) {
             d.files->HangUp(kx::door::HangUpKind::DeleteReady);
             ++checks_.hangups[0];
@@ -510,11 +313,11 @@ private:
     // ready or command file, a fresh output file.
     static std::string ClosedStateProblem(const Door& d) {
         std::string p;
-        const off_t b = SizeOf(d.fileB);
+        const int64_t b = d.files->Size('B');
         if (b != 0) p += b < 0 ? "request file missing; " : "request file not empty; ";
-        if (SizeOf(d.fileC) >= 0) p += "ready file left; ";
-        if (SizeOf(d.fileD) >= 0) p += "command file left; ";
-        const std::string a = ReadAll(d.fileA);
+        if (d.files->Size('C') >= 0) p += "ready file left; ";
+        if (d.files->Size('D') >= 0) p += "command file left; ";
+        const std::string a = loadharness::ReadAll(d.files->Path('A'));
         if (a.size() != 4100) {
             p += "output file " + std::to_string(a.size()) + " bytes; ";
         } else if (a.compare(0, 4, std::string(4, '\0')) != 0 || a.find_first_not_of(' ', 4) != std::string::npos) {
@@ -533,29 +336,11 @@ private:
 
     void Scan(Door& d, const std::string& text) {
         std::string s = d.tail + text;
-        for (size_t p = s.find("seq="); p != std::string::npos; p = s.find("seq=", p + 1)) {
-            if (p + 10 > s.size()) break;
-            int v = 0;
-            bool digits = true;
-            for (size_t i = p + 4; i < p + 10; ++i) {
-                if (s[i] < '0' || s[i] > '9') {
-                    digits = false;
-                    break;
-                }
-                v = v * 10 + (s[i] - '0');
-            }
+        for (size_t p = s.find("seq="); p != std::string::npos && p + 10 <= s.size(); p = s.find("seq=", p + 1)) {
             // A token wholly inside the kept tail was counted last time.
-            if (!digits || p + 10 <= d.tail.size()) continue;
-            const int i = v - seqBase_;
-            if (i < 0 || i >= seqCount_) continue;
-            if (d.seen[static_cast<size_t>(i)]) {
-                ++d.duplicates;
-                continue;
-            }
-            d.seen[static_cast<size_t>(i)] = true;
-            ++d.distinct;
-            if (v < d.lastSeq) ++d.reordered;
-            d.lastSeq = std::max(d.lastSeq, v);
+            if (p + 10 <= d.tail.size()) continue;
+            const int v = loadharness::SeqAt(s, p);
+            if (v >= 0) d.seq.Add(v);
         }
         if (!d.joined && s.find("*** " + d.nick + " has entered") != std::string::npos) d.joined = true;
         const size_t keep = std::min<size_t>(s.size(), 9 + 4 + d.nick.size() + 14);
@@ -571,17 +356,6 @@ private:
     std::map<int, size_t> index_;
     Checks checks_;
 };
-
-// ---------------------------------------------------------------- traffic
-
-// The bot's lines and channel events (load_traffic.h).
-using loadtraffic::NumberedLine;
-
-void SendEvent(IrcClient& bot, IrcClient& cycler, const std::string& channel, int k) {
-    const loadtraffic::Event e = loadtraffic::ChannelEvent(channel, k, bot.nick, cycler.inChannel);
-    if (e.who == loadtraffic::Sender::Bot) bot.Send(e.line);
-    if (e.who == loadtraffic::Sender::Cycler) cycler.Send(e.line);
-}
 
 // ---------------------------------------------------------------- main loop
 
@@ -602,59 +376,27 @@ struct Options {
     unsigned seed = 1;
 };
 
-class Runner {
+// The bot's loop with the doors: they step every turn and, reading
+// continuously, take their output as soon as inotify says it was written.
+class Runner : public loadharness::Loop {
 public:
-    explicit Runner(const Options& o, int seqBase, int seqCount)
-        : o_(o), doors_(o.data, o.port, o.channel, o.readMs, seqBase, seqCount), bot_("kbot"), cycler_("kcyc") {
+    Runner(const Options& o, int seqBase, int seqCount)
+        : Loop(o.port, o.channel, "bot 0 * :KORVEX load bot", o.readMs == 0 ? 2 : 5),
+          doors_(o.data, o.port, o.channel, o.readMs, seqBase, seqCount) {
         ino_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (ino_ >= 0) ::inotify_add_watch(ino_, o.data.c_str(), IN_CLOSE_WRITE);
+        wakeFd = ino_;
+        tick = [this](double t) {
+            DrainInotify();
+            doors_.Tick(t);
+        };
     }
     ~Runner() {
         if (ino_ >= 0) ::close(ino_);
     }
     DoorSet& doors() { return doors_; }
-    IrcClient& bot() { return bot_; }
-    IrcClient& cycler() { return cycler_; }
-
-    // Runs the loop until done() holds or `limit` seconds from now passed;
-    // returns done().
-    bool RunUntil(const std::function<bool()>& done, double limit, const std::function<void(double)>& each = {}) {
-        const double end = Now() + limit;
-        for (;;) {
-            if (done()) return true;
-            const double now = Now();
-            if (now >= end) return false;
-            KeepBotsConnected(now);
-            pollfd p[3];
-            int n = 0;
-            for (IrcClient* c : {&bot_, &cycler_}) {
-                if (!c->open()) continue;
-                p[n++] = {c->fd(), static_cast<short>(POLLIN | (c->wantsWrite() ? POLLOUT : 0)), 0};
-            }
-            if (ino_ >= 0) p[n++] = {ino_, POLLIN, 0};
-            ::poll(p, static_cast<nfds_t>(n), o_.readMs == 0 ? 2 : 5);
-            for (IrcClient* c : {&bot_, &cycler_}) {
-                if (!c->open()) continue;
-                c->Flush();
-                if (c->open()) c->Read(o_.channel, {});
-            }
-            DrainInotify();
-            const double t = Now();
-            doors_.Tick(t);
-            if (each) each(t);
-        }
-    }
 
 private:
-    void KeepBotsConnected(double now) {
-        for (IrcClient* c : {&bot_, &cycler_}) {
-            double& next = c == &bot_ ? nextBot_ : nextCycler_;
-            if (!c->open() && now >= next) {
-                c->Connect(o_.port);
-                next = now + 1;
-            }
-        }
-    }
     void DrainInotify() {
         if (ino_ < 0) return;
         alignas(inotify_event) char buf[16384];
@@ -674,19 +416,9 @@ private:
         }
     }
 
-    const Options& o_;
     DoorSet doors_;
-    IrcClient bot_, cycler_;
     int ino_ = -1;
-    double nextBot_ = 0, nextCycler_ = 0;
 };
-
-double Median(std::vector<int> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2.0;
-}
 
 double OwnCpuMs() {
     rusage u{};
@@ -708,7 +440,7 @@ int RunLoad(const Options& o) {
 
     Say("bot connecting to 127.0.0.1:%d, %d doors asking for sessions", o.port, o.nodes);
     // The bot first, so that it holds the channel (and its operator status).
-    if (!run.RunUntil([&] { return run.bot().inChannel && run.cycler().inChannel; }, 30)) {
+    if (!run.RunUntil([&] { return run.bot.inChannel && run.cycler.inChannel; }, 30)) {
         Say("the bot could not join %s", o.channel.c_str());
         return 2;
     }
@@ -719,147 +451,81 @@ int RunLoad(const Options& o) {
     Say("%d of %d doors in %s%s", joined, o.nodes, o.channel.c_str(), allJoined ? "" : " (join wait timed out)");
 
     // Let the join traffic (every door sees every other door come in) settle.
-    uint64_t lastBytes = ds.totalBytes();
-    double lastChange = Now();
-    run.RunUntil([&] { return Now() - lastChange >= 2; }, 90, [&](double t) {
-        if (ds.totalBytes() != lastBytes) {
-            lastBytes = ds.totalBytes();
-            lastChange = t;
-        }
-    });
+    run.Settle([&] { return ds.totalBytes(); });
 
-    // The burst.
-    const double cpu0 = CpuMs(o.pid);
-    const double t0 = Now();
-    int sent = 0, events = 0;
-    double cpuAtProgress = cpu0, tAtProgress = t0, nextSample = t0;
-    long lastDistinct = 0;
-    const long expected = static_cast<long>(joined) * o.lines;
-    auto sample = [&](double t, bool force = false) {
-        if (t < nextSample && !force) return;
-        nextSample = t + 0.1;
-        const long dist = ds.totalDistinct();
-        if (dist != lastDistinct) {
-            lastDistinct = dist;
-            cpuAtProgress = CpuMs(o.pid);
-            tAtProgress = t;
-        }
-    };
-    Say("burst: %d numbered lines at %.0f lines/s", o.lines, o.rate);
-    run.RunUntil([&] { return sent >= o.lines; }, o.lines / o.rate + 120, [&](double t) {
-        while (sent < o.lines && t >= t0 + sent / o.rate) {
-            ++sent;
-            run.bot().Send(NumberedLine(o.channel, sent));
-            if (sent % 10 == 0) SendEvent(run.bot(), run.cycler(), o.channel, events++);
-        }
-        sample(t);
-    });
-    const double tSent = Now();
+    loadharness::Burst burst(run, o.pid, [&] { return ds.totalDistinct(); });
+    burst.Send(o.lines, o.rate);
     Say("burst sent in %.1f s (%.0f lines/s); waiting for delivery (ends %.0f s after the last new line)",
-        tSent - t0, sent / std::max(0.001, tSent - t0), o.quietSecs);
-    run.RunUntil([&] { return ds.totalDistinct() >= expected || Now() - tAtProgress >= o.quietSecs; },
-                 std::max(180.0, o.quietSecs + 10), [&](double t) { sample(t); });
-    sample(Now(), true);
-    const double cpuBurst = cpuAtProgress - cpu0;
-    const double deliveryTime = tAtProgress - t0;
-
+        burst.sentSecs, burst.sent / std::max(0.001, burst.sentSecs), o.quietSecs);
+    burst.AwaitDelivery(static_cast<long>(joined) * o.lines, o.quietSecs);
     // Idle with the sessions open.
-    const double cpuI0 = CpuMs(o.pid), tI0 = Now();
-    run.RunUntil([] { return false; }, o.idleSecs);
-    const double idlePerMin = (CpuMs(o.pid) - cpuI0) / 1000.0 * 60.0 / (Now() - tI0);
-    const long hwm = StatusKb(o.pid, "VmHWM:");
-    const long rss = StatusKb(o.pid, "VmRSS:");
+    const loadharness::Idle idle = loadharness::MeasureIdle(run, o.pid, o.idleSecs);
 
     // Report.
-    std::vector<int> got;
-    long total = 0;
-    int reorderedDoors = 0, duplicates = 0;
+    loadharness::Tally tally;
     std::vector<std::pair<int, int>> byNode;
     for (auto& d : ds.doors()) {
-        got.push_back(d.distinct);
-        total += d.distinct;
-        reorderedDoors += d.reordered > 0;
-        duplicates += d.duplicates;
-        byNode.push_back({d.distinct, d.node});
+        tally.Add(d.seq);
+        byNode.push_back({d.seq.distinct, d.node});
     }
     std::sort(byNode.begin(), byNode.end());
-    const double pct = 100.0 * total / (static_cast<double>(o.nodes) * o.lines);
+    const loadharness::Names names{"gateway", "door", "node"};
     std::printf("\n== korvex load: N=%d doors, L=%d lines at R=%.0f/s, doors read %s\n", o.nodes, o.lines, o.rate,
                 o.readMs == 0 ? "continuously" : (std::string("every ") + std::to_string(o.readMs) + " ms").c_str());
     std::printf("doors in the channel: %d of %d; %d channel events besides the numbered lines\n", joined, o.nodes,
-                events);
-    std::printf("lines delivered per door: min %d / median %.0f / max %d of %d; total %.1f%% (%ld of %ld)\n",
-                *std::min_element(got.begin(), got.end()), Median(got), *std::max_element(got.begin(), got.end()),
-                o.lines, pct, total, static_cast<long>(o.nodes) * o.lines);
+                burst.events);
+    loadharness::PrintDelivered(tally, names, o.lines);
+    int all = 0, most = 0, few = 0;
+    for (auto& d : ds.doors()) {
+        all += d.seq.distinct >= o.lines;
+        most += d.seq.distinct >= o.lines * 9 / 10;
+        few += d.seq.distinct <= o.lines / 100;
+    }
     std::string worst;
-    int shown = 0;
-    for (auto& [count, node] : byNode) {
-        if (count >= o.lines || shown >= 12) break;
-        worst += " " + std::to_string(node) + ":" + std::to_string(count);
-        ++shown;
+    for (size_t i = 0; i < byNode.size() && i < 12 && byNode[i].first < o.lines; ++i) {
+        worst += " " + std::to_string(byNode[i].second) + ":" + std::to_string(byNode[i].first);
     }
-    int shortDoors = 0;
-    for (auto& [count, node] : byNode) shortDoors += count < o.lines;
-    std::printf("doors short of lines: %d%s%s\n", shortDoors, shortDoors ? "; fewest (node:lines):" : "",
+    std::printf("doors short of lines: %d%s%s\n", o.nodes - all, all < o.nodes ? "; fewest (node:lines):" : "",
                 worst.c_str());
-    {
-        int all = 0, most = 0, few = 0;
-        std::string full;
-        for (auto& d : ds.doors()) {
-            all += d.distinct >= o.lines;
-            most += d.distinct >= o.lines * 9 / 10;
-            few += d.distinct <= o.lines / 100;
-        }
-        // Runs of nodes whose count passes a test, e.g. " 181-200".
-        auto runs = [&](const std::function<bool(int)>& pass) {
-            std::string out;
-            int runStart = -1;
-            for (size_t i = 0; i <= ds.doors().size(); ++i) {
-                const bool ok = i < ds.doors().size() && pass(ds.doors()[i].distinct);
-                if (ok && runStart < 0) runStart = ds.doors()[i].node;
-                if (!ok && runStart >= 0) {
-                    const int last = ds.doors()[i - 1].node;
-                    if (out.size() < 100) {
-                        out += " " + std::to_string(runStart) + (last > runStart ? "-" + std::to_string(last) : "");
-                    }
-                    runStart = -1;
+    // Runs of nodes whose count passes a test, e.g. " (nodes 181-200)".
+    auto runs = [&](const std::function<bool(int)>& pass) {
+        std::string out;
+        int runStart = -1;
+        for (size_t i = 0; i <= ds.doors().size(); ++i) {
+            const bool ok = i < ds.doors().size() && pass(ds.doors()[i].seq.distinct);
+            if (ok && runStart < 0) runStart = ds.doors()[i].node;
+            if (!ok && runStart >= 0) {
+                const int last = ds.doors()[i - 1].node;
+                if (out.size() < 100) {
+                    out += " " + std::to_string(runStart) + (last > runStart ? "-" + std::to_string(last) : "");
                 }
+                runStart = -1;
             }
-            return out.empty() ? out : " (nodes" + out + ")";
-        };
-        full = runs([&](int n) { return n >= o.lines; });
-        std::printf("doors with every line: %d%s; with 90%% or more: %d%s; with 1%% or less: %d%s\n", all,
-                    full.c_str(), most, runs([&](int n) { return n >= o.lines * 9 / 10; }).c_str(), few,
-                    runs([&](int n) { return n <= o.lines / 100; }).c_str());
-    }
+        }
+        return out.empty() ? out : " (nodes" + out + ")";
+    };
+    std::printf("doors with every line: %d%s; with 90%% or more: %d%s; with 1%% or less: %d%s\n", all,
+                runs([&](int n) { return n >= o.lines; }).c_str(), most,
+                runs([&](int n) { return n >= o.lines * 9 / 10; }).c_str(), few,
+                runs([&](int n) { return n <= o.lines / 100; }).c_str());
     if (!byNode.empty() && byNode.front().first < o.lines) {
         const Door& w = ds.doors()[static_cast<size_t>(byNode.front().second - 1)];
         std::string missing;
         int listed = 0;
         for (int i = 0; i < o.lines && listed < 15; ++i) {
-            if (!w.seen[static_cast<size_t>(i)]) {
+            if (!w.seq.seen[static_cast<size_t>(i)]) {
                 missing += " " + std::to_string(i + 1);
                 ++listed;
             }
         }
         std::printf("node %d misses lines%s%s\n", w.node, missing.c_str(),
-                    o.lines - w.distinct > listed ? " ..." : "");
+                    o.lines - w.seq.distinct > listed ? " ..." : "");
     }
-    std::printf("out of order: %d doors; duplicates: %d\n", reorderedDoors, duplicates);
-    std::printf("last new line reached a door %.1f s after the burst began\n", deliveryTime);
-    std::printf("gateway CPU, burst start to last delivery: %.0f ms = %.1f ms per 1000 lines per node (on delivered)"
-                ", %.1f (on sent)\n",
-                cpuBurst, total ? cpuBurst / (total / 1000.0) : 0.0, cpuBurst / (o.nodes * o.lines / 1000.0));
-    std::printf("gateway idle CPU with %d sessions open: %.3f s/min (%.2f%% of a core) over %.0f s\n", joined,
-                idlePerMin, idlePerMin / 60 * 100, o.idleSecs);
-    std::printf("gateway peak RSS (VmHWM): %.1f MB; RSS now %.1f MB\n", hwm / 1024.0, rss / 1024.0);
+    loadharness::PrintCost(tally, burst, idle, names, std::to_string(joined) + " sessions open", o.lines, o.idleSecs);
     std::printf("this tool's own CPU: %.0f ms\n", OwnCpuMs());
-    std::printf("RESULT n=%d lines=%d rate=%.0f read_ms=%d joined=%d min=%d median=%.0f max=%d pct=%.1f "
-                "cpu_ms_per_1000=%.1f hwm_mb=%.1f idle_s_per_min=%.3f delivery_s=%.1f\n",
-                o.nodes, o.lines, o.rate, o.readMs, joined, *std::min_element(got.begin(), got.end()), Median(got),
-                *std::max_element(got.begin(), got.end()), pct, total ? cpuBurst / (total / 1000.0) : 0.0,
-                hwm / 1024.0, idlePerMin, deliveryTime);
-    std::fflush(stdout);
+    char head[96];
+    std::snprintf(head, sizeof head, "n=%d lines=%d rate=%.0f read_ms=%d", o.nodes, o.lines, o.rate, o.readMs);
+    loadharness::PrintResult(head, joined, tally, burst, idle, o.lines);
     return 0;
 }
 
@@ -876,11 +542,11 @@ int RunSoak(const Options& o) {
     double nextLine = 0, nextStatus = 30;
     const double end = o.seconds;
     run.RunUntil([&] { return Now() >= end; }, o.seconds + 5, [&](double t) {
-        if (run.bot().inChannel) {
+        if (run.bot.inChannel) {
             while (t >= nextLine) {
                 ++seq;
-                run.bot().Send(NumberedLine(o.channel, seq % 900000));
-                if (seq % 10 == 0) SendEvent(run.bot(), run.cycler(), o.channel, events++);
+                run.SendNumbered(seq % 900000);
+                if (seq % 10 == 0) run.SendEvent(events++);
                 nextLine = std::max(nextLine + 1 / o.rate, t - 1);
             }
         }
@@ -907,7 +573,7 @@ int RunSoak(const Options& o) {
             for (auto& d : ds.doors()) {
                 if (d.state != DoorState::InSession || !d.joined) return false;
             }
-            return run.bot().inChannel;
+            return run.bot.inChannel;
         },
         180);
     int in = 0;
@@ -915,11 +581,11 @@ int RunSoak(const Options& o) {
     Say("%d of %d doors in a session and in the channel%s", in, o.nodes, allIn ? "" : " (timed out)");
     ds.Retarget(kFinalBase, kFinalCount);
     run.RunUntil([] { return false; }, 2);
-    for (int i = 0; i < kFinalCount; ++i) run.bot().Send(NumberedLine(o.channel, kFinalBase + i));
+    for (int i = 0; i < kFinalCount; ++i) run.SendNumbered(kFinalBase + i);
     run.RunUntil(
         [&] {
             for (auto& d : ds.doors()) {
-                if (d.distinct < kFinalCount) return false;
+                if (d.seq.distinct < kFinalCount) return false;
             }
             return true;
         },
@@ -927,10 +593,10 @@ int RunSoak(const Options& o) {
     int complete = 0;
     std::string missing;
     for (auto& d : ds.doors()) {
-        if (d.distinct >= kFinalCount) {
+        if (d.seq.distinct >= kFinalCount) {
             ++complete;
         } else if (missing.size() < 200) {
-            missing += " " + std::to_string(d.node) + ":" + std::to_string(d.distinct);
+            missing += " " + std::to_string(d.node) + ":" + std::to_string(d.seq.distinct);
         }
     }
 
