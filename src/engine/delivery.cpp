@@ -103,12 +103,14 @@ constexpr size_t kBacklogWeighedFrom = 64u << 10;
 void TakeArrived(Gateway& g, int16_t node, std::string_view data) {
     // What the other nodes' waiting text takes, looked at once per arrival,
     // and only once this node holds a backlog.
-    std::optional<size_t> others;
+    bool othersKnown = false;
+    size_t others = 0;
     auto overGatewayLimit = [&](const Session& s) {
         const size_t own = WaitingCost(s);
         if (own < kBacklogWeighedFrom) return false;
-        if (!others) others = GatewayWaitingCost(g) - own;
-        return *others + own >= g.waitingLimit;
+        if (!othersKnown) others = GatewayWaitingCost(g) - own;
+        othersKnown = true;
+        return others + own >= g.waitingLimit;
     };
     size_t pos = 0;
     while (pos < data.size()) {
@@ -125,7 +127,7 @@ void TakeArrived(Gateway& g, int16_t node, std::string_view data) {
             runEnd = runEnd == std::string_view::npos ? end : k + runEnd;
             if (overGatewayLimit(s)) {
                 DropLargestBacklogs(g, g.waitingLimit / 4 * 3);
-                others.reset();
+                othersKnown = false;
             }
             const size_t held = s.WaitingBytes();
             if (held >= kReceiveLimit || s.waiting.MemoryCost() >= kWaitingMemoryLimit) return;  // the rest is dropped
