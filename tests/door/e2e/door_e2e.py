@@ -217,15 +217,27 @@ IncludeDir = {self.tmp}/ngircd.d
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+class AnsweringScreen(pyte.Screen):
+    """A pyte screen that answers the door's requests (a cursor position
+    report) as a terminal does, through the telnet client."""
+
+    def __init__(self, cols, rows, child):
+        super().__init__(cols, rows)
+        self.child = child
+
+    def write_process_input(self, data):
+        self.child.send(data.encode())
+
+
 class Caller:
     """The telnet client at a size; the screen read back with pyte."""
 
     def __init__(self, port, cols, rows):
-        self.screen = pyte.Screen(cols, rows)
-        self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
         env = dict(os.environ, TERM="xterm")
         self.child = pexpect.spawn("telnet", ["127.0.0.1", str(port)], dimensions=(rows, cols), env=env)
+        self.screen = AnsweringScreen(cols, rows, self.child)
+        self.stream = pyte.ByteStream(self.screen)
 
     def pump(self):
         try:
@@ -345,14 +357,14 @@ class TelnetCaller(unittest.TestCase):
                 self.assertTrue(wait_until(lambda: RIG.no_session(node), 20), "node %d kept its session" % node)
                 # What the door said last travels through the pty, telnetd and
                 # the telnet client: it may reach the caller after the hang-up.
+                # The door stays until the terminal has answered a request
+                # sent after it, so it arrives whole (telnetd would drop what
+                # it had not yet sent once the door has exited).
                 shown = wait_until(lambda: (c.pump(), says in c.raw.decode("utf-8", "replace"))[1], 10)
                 raw = c.raw.decode("utf-8", "replace")
-                # inetutils telnetd ends the connection as soon as the door
-                # has exited and may drop what it had not yet read from the
-                # pty (seen on a heavily loaded machine): only then may the
-                # notice be missing.
-                if not shown:
-                    self.assertIn("Connection closed by foreign host", raw, raw[-300:])
+                self.assertTrue(shown, raw[-300:])
+                self.assertTrue(wait_until(lambda: (c.pump(), "Back to the BBS." in c.raw.decode(
+                    "utf-8", "replace"))[1], 10), c.raw.decode("utf-8", "replace")[-300:])
             finally:
                 c.close()
 
