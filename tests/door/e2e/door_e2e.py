@@ -8,12 +8,16 @@ negotiation, and carrier loss.
 Usage: door_e2e.py BIN_DIR   (build/bin with korvex, korvex-door, korvex-setup)
 Every required program or module that is missing fails the run with a clear
 message; nothing is skipped."""
+import fcntl
 import os
+import pty
 import re
+import select
 import shutil
 import socket
 import subprocess
 import sys
+import termios
 import tempfile
 import time
 import unittest
@@ -453,6 +457,39 @@ class SocketMode(unittest.TestCase):
             if door.poll() is None:
                 door.kill()
             client.close()
+
+
+class HandBack(unittest.TestCase):
+    def test_the_line_goes_back_to_the_bbs_as_it_came(self):
+        """The BBS's pty, shared with the door, has its settings and its
+        blocking mode back when the door has left (here by the idle limit)."""
+        node = 8
+        drop = RIG.door32(node, "Erin")
+        master, slave = pty.openpty()
+        before = termios.tcgetattr(slave)
+        door = subprocess.Popen([os.path.join(BIN, "korvex-door"), "-D", drop, "--main-dir", RIG.main,
+                                 "--charset", "utf8", "--idle", "3"], stdin=slave, stdout=slave,
+                                stderr=open(os.path.join(RIG.tmp, "door8.err"), "wb"))
+        got = b""
+        try:
+            end = time.monotonic() + WAIT
+            while door.poll() is None and time.monotonic() < end:
+                if select.select([master], [], [], 0.1)[0]:
+                    d = os.read(master, 65536)
+                    got += d
+                    if b"\x1b[6n" in d:
+                        os.write(master, b"\x1b[24;1R")  # as a terminal answers
+            self.assertEqual(door.wait(5), 0)
+            self.assertIn(b"Idle too long", got)
+            self.assertIn(b"Back to the BBS.", got)
+            self.assertFalse(fcntl.fcntl(slave, fcntl.F_GETFL) & os.O_NONBLOCK, "the pty was left non-blocking")
+            self.assertEqual(termios.tcgetattr(slave), before)
+            self.assertTrue(wait_until(lambda: RIG.no_session(node)), "node %d kept a session" % node)
+        finally:
+            if door.poll() is None:
+                door.kill()
+            os.close(master)
+            os.close(slave)
 
 
 class BadInput(unittest.TestCase):
