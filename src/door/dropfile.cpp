@@ -1,12 +1,9 @@
 #include "door/dropfile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <vector>
 
-#include "door/exchange_door.h"
+#include "door/door_config.h"
 #include "util/text.h"
 
 namespace kx::door {
@@ -150,18 +147,13 @@ std::optional<DropInfo> ParseDropFile(std::string_view fileName, std::string_vie
 }
 
 std::optional<DropInfo> LoadDropFile(const std::string& path, std::string& error) {
-    const int fd = OpenRegular(AT_FDCWD, path, O_RDONLY);
-    if (fd < 0) {
+    const auto content = ReadSmallFile(path, 64 * 1024);  // a drop file is a few hundred bytes
+    if (!content) {
         error = path + ": cannot be read as a regular file";
         return std::nullopt;
     }
-    std::string content;
-    char buf[8192];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 && content.size() < 65536) content.append(buf, static_cast<size_t>(n));
-    ::close(fd);
     const size_t slash = path.rfind('/');
-    auto d = ParseDropFile(slash == std::string::npos ? path : path.substr(slash + 1), content, error);
+    auto d = ParseDropFile(slash == std::string::npos ? path : path.substr(slash + 1), *content, error);
     if (!d) error = path + ": " + error;
     return d;
 }
