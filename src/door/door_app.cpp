@@ -142,6 +142,7 @@ private:
     double nextTick_ = 0;
     double endAt_ = 1e18;
     int warned_ = 0;  // time warnings given: 1 = 5 min, 2 = 1 min
+    int shownMinutes_ = -2;  // the minutes left the status line was last drawn for
     double lastKey_ = 0;
     bool idleWarned_ = false;
     int idleSeconds_ = 600;
@@ -371,10 +372,10 @@ void DoorApp::Tick() {
         idleWarned_ = true;
         Out("\a");
     }
-    static int lastMinutes = -2;
+    // The status line shows the minutes left.
     const int minutes = endAt_ > 1e17 ? -1 : static_cast<int>(left / 60);
-    if (minutes != lastMinutes) {
-        lastMinutes = minutes;
+    if (minutes != shownMinutes_) {
+        shownMinutes_ = minutes;
         dirty_ = true;
     }
 }
