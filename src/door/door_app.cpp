@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -23,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "door/ascii.h"
 #include "door/chat.h"
 #include "door/commands.h"
 #include "door/door_config.h"
@@ -46,11 +46,6 @@ double Now() { return std::chrono::duration<double>(Clock::now().time_since_epoc
 int Fail(int code, const std::string& why) {
     std::fprintf(stderr, "korvex-door: %s\n", why.c_str());
     return code;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // The caller's line as the BBS handed it over, put back whatever way the

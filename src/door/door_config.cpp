@@ -6,18 +6,13 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "door/ascii.h"
 #include "door/exchange_door.h"
 #include "util/text.h"
 
 namespace kx::door {
 
 namespace {
-std::string Lower(std::string_view s) {
-    std::string o(s);
-    for (char& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return o;
-}
-
 bool Whole(const std::string& s, int lo, int hi, int& out) {
     if (s.empty() || s.size() > 9) return false;
     for (char c : s) {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <vector>
 
+#include "door/ascii.h"
 #include "door/door_config.h"
 #include "util/text.h"
 
@@ -39,12 +40,6 @@ std::optional<int> Number(std::string_view s) {
         v = v * 10 + (s[i] - '0');
     }
     return s[0] == '-' ? -v : v;
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 std::optional<DropKind> KindByName(std::string_view name) {
