@@ -21,14 +21,17 @@ bool Whole(const std::string& s, int lo, int hi, int& out) {
     out = std::atoi(s.c_str());
     return out >= lo && out <= hi;
 }
+}  // namespace
 
 std::vector<std::string> SplitLines(std::string_view s) {
     std::vector<std::string> out;
     std::string cur;
-    for (char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
         if (c == '\r' || c == '\n') {
             out.push_back(cur);
             cur.clear();
+            if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
         } else {
             cur += c;
         }
@@ -36,7 +39,6 @@ std::vector<std::string> SplitLines(std::string_view s) {
     if (!cur.empty()) out.push_back(cur);
     return out;
 }
-}  // namespace
 
 std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit) {
     const int fd = OpenRegular(AT_FDCWD, path, O_RDONLY);

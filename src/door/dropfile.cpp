@@ -11,22 +11,10 @@ namespace kx::door {
 
 namespace {
 
+// The trimmed lines before a DOS end-of-file mark (Ctrl-Z) or a NUL.
 std::vector<std::string> Lines(std::string_view content) {
-    std::vector<std::string> lines;
-    std::string cur;
-    for (size_t i = 0; i < content.size(); ++i) {
-        const char c = content[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(TrimBlanks(cur));
-            cur.clear();
-            if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
-        } else if (c == '\x1a' || c == '\0') {
-            break;  // DOS end-of-file mark
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) lines.push_back(TrimBlanks(cur));
+    std::vector<std::string> lines = SplitLines(content.substr(0, content.find_first_of(std::string_view("\x1a\0", 2))));
+    for (std::string& l : lines) l = TrimBlanks(l);
     return lines;
 }
 

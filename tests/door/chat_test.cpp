@@ -4,6 +4,7 @@
 #include "door/chat.h"
 #include "door/commands.h"
 #include "door/door_config.h"
+#include "util/temp_dir.h"
 
 namespace kx::door {
 namespace {
@@ -178,6 +179,25 @@ TEST(Config, OptionsAndConfigFile) {
         DoorOptions fresh;
         EXPECT_EQ(ParseArgs(w.args, fresh), w.error);
     }
+}
+
+TEST(Config, ConfigFileFillsWhatTheCommandLineLeft) {
+    test::TempDir dir;
+    // As a sysop's editor may save it: CR LF, blanks, comments.
+    dir.Write("door.conf", "# door\r\nMainDir = /bbs/korvex\r\n\r\nserver=irc.example.net:6667\r\nChannel=#main\r\n"
+                           "IdleMinutes=5\r\n");
+    DoorOptions o;
+    o.channel = "#mine";
+    EXPECT_EQ(ApplyConfigFile(dir.File("door.conf"), true, o), "");
+    EXPECT_EQ(o.mainDir, "/bbs/korvex");
+    EXPECT_EQ(o.server, "irc.example.net:6667");
+    EXPECT_EQ(o.channel, "#mine");  // the command line's stays
+    EXPECT_EQ(o.idleSeconds, 300);
+    // A wrong line is named by its number in the file.
+    dir.Write("bad.conf", "MainDir=/bbs\r\n# fine\r\nIdleMinutes=soon\r\n");
+    EXPECT_EQ(ApplyConfigFile(dir.File("bad.conf"), true, o), dir.File("bad.conf") + ":3: bad IdleMinutes");
+    EXPECT_EQ(ApplyConfigFile(dir.File("missing.conf"), false, o), "");
+    EXPECT_EQ(ApplyConfigFile(dir.File("missing.conf"), true, o), dir.File("missing.conf") + ": cannot be read");
 }
 
 }  // namespace
