@@ -234,9 +234,9 @@ void DoorApp::PumpCommands() {
 
 void DoorApp::PumpOutput() {
     if (!files_ || phase_ != Phase::Session) return;
-    for (int i = 0; i < 4; ++i) {
-        const std::string text = files_->TakeOutput();
-        if (text.empty()) break;
+    // One take reads all that is unread; what the gateway writes after it
+    // is the next inotify event (or the next tick's look).
+    if (const std::string text = files_->TakeOutput(); !text.empty()) {
         chat_.AddServerText(FromGateway(text));
         dirty_ = true;
         lastOutput_ = Now();
