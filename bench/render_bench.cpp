@@ -33,7 +33,7 @@ struct Rig {
         g.host.dataDir = "/nonexistent";
         g.runState = kx::RunState::Online;
         g.sessions.resize(2);
-        g.sessions[1].state = kx::SessionState::Open;
+        g.sessions[1].phase = kx::Phase::Open;
         g.sessions[1].irc.nick = "carol";
         sockets.Resize(2);
     }
@@ -169,7 +169,7 @@ void BM_StalledDoorsTick(benchmark::State& state) {
     rig.sockets.Resize(256);
     rig.sockets.onDataArrival = [&rig](int node) { kx::DataArrival(rig.g, node); };
     for (int16_t n = 0; n < 256; ++n) {
-        rig.g.sessions[n].state = kx::SessionState::Open;
+        rig.g.sessions[n].phase = kx::Phase::Open;
         rig.sockets.socks[n].state = kx::SocketState::Connected;
         kx::ResetOutputFile(rig.g, n);
         kx::SendToCaller(rig.g, n, "unread");

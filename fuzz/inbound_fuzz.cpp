@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if ((data[0] & 1) == 0) {
         w.g.sessions[1].Reset();
-        w.g.sessions[1].state = kx::SessionState::Open;
+        w.g.sessions[1].phase = kx::Phase::Open;
         w.g.sessions[1].irc.nick = "carol";
         for (const std::string& line : kx::SplitFields("\n", input)) {
             std::string clean = kx::StripFormatting(line);
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A fresh session with an empty ring and a door that reads at every
     // tick (and now and then stalls).
     w.g.sessions[1].Reset();
-    w.g.sessions[1].state = kx::SessionState::Open;
+    w.g.sessions[1].phase = kx::Phase::Open;
     w.g.sessions[1].irc.nick = "carol";
     w.sockets.socks[1].state = kx::SocketState::Connected;
     kx::ResetOutputFile(w.g, 1);
@@ -149,12 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kx::Session& s = w.g.sessions[1];
     if (closed) {
         // A closed session stays closed and keeps nothing.
-        if (s.state != kx::SessionState::Idle || s.WaitingBytes() != 0) abort();
+        if (s.State() != kx::SessionState::Idle || s.WaitingBytes() != 0) abort();
         w.sockets.socks[1].sent.clear();
         return 0;
     }
     // Everything was delivered or dropped; spaces alone may wait for more.
-    if (s.state != kx::SessionState::Open || s.HasRun() || !s.waiting.empty() ||
+    if (s.State() != kx::SessionState::Open || s.HasRun() || !s.waiting.empty() ||
         s.partialLine.find_first_not_of(' ') != std::string::npos) {
         abort();
     }

@@ -2,7 +2,6 @@
 #include "config/eventlog.h"
 
 #include <fcntl.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,17 +38,6 @@ bool WriteAll(int fd, const char* data, size_t n) {
 // account alone reads it (the door's account may share its group).
 constexpr mode_t kLogMode = 0600;
 
-// Why the file behind st is not a log of the gateway's; nullptr when it is.
-const char* NotOwnLog(const struct stat& st) {
-    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
-    if (!S_ISREG(st.st_mode)) return "is not a regular file";
-    if (st.st_nlink > 1) return "has more than one link";
-    // The account that owns the files this process creates: its file-system
-    // user (setfsuid with an invalid id only reports it).
-    if (st.st_uid != static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)))) return "belongs to another account";
-    return nullptr;
-}
-
 // A log file (KORVEX.LOG or KORVEX.OLD) opened for writing as the exchange
 // files are: never through a link, never waiting on a FIFO, only a regular
 // file of the gateway's own account with one link. Anything else under the
@@ -59,7 +47,7 @@ const char* NotOwnLog(const struct stat& st) {
 void SetAsideIfForeign(const std::string& path, std::vector<std::string>& notes) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return;
-    const char* why = NotOwnLog(st);
+    const char* why = WhyNotUsable(st, true);
     if (why == nullptr) return;
     // Never over an earlier one: ".FOREIGN", then ".FOREIGN.2" and on.
     std::string aside = path + ".FOREIGN";
@@ -80,7 +68,7 @@ int OpenLogFile(const std::string& path, int flags, std::vector<std::string>& no
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags, kLogMode);
     if (fd < 0) Fail("cannot open", path);
     // What was opened is what was looked at (nothing slipped in between).
-    if (::fstat(fd, &st) != 0 || NotOwnLog(st) != nullptr) {
+    if (::fstat(fd, &st) != 0 || WhyNotUsable(st, true) != nullptr) {
         ::close(fd);
         errno = EPERM;
         Fail("cannot use", path);

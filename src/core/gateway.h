@@ -119,9 +119,6 @@ struct Session {
     // the QUIT out (Quitting), the door having shown the rest (Draining).
     Phase phase = Phase::Idle;
     int64_t phaseDeadlineMs = 0;
-    // The session table's state (Open while a session stands, Delivering
-    // during a run of delivery); follows the phase.
-    SessionState state = SessionState::Idle;
 
     // Delivery to the door (see engine/delivery.h).
     std::string partialLine;           // received text after the last line end
@@ -160,6 +157,12 @@ struct Session {
     size_t WaitingBytes() const { return waitingBytes + partialLine.size(); }
     bool HasRun() const { return runStart != 0; }
     bool Opening() const { return phase == Phase::Connecting; }
+    // The session table's state: Open while a session stands, Delivering
+    // during a run of delivery.
+    SessionState State() const {
+        if (!HasSession(phase)) return SessionState::Idle;
+        return HasRun() ? SessionState::Delivering : SessionState::Open;
+    }
     void Reset() { *this = Session{}; }
 };
 

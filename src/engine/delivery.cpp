@@ -52,7 +52,6 @@ void StartRun(Gateway& g, Session& s) {
     s.doorCheckDelayMs = 0;
     s.nextDoorCheckMs = 0;  // the door is looked at right away
     s.door.lastReadOffset = -1;
-    if (s.state == SessionState::Open) s.state = SessionState::Delivering;
 }
 
 void EndRun(Gateway& g, int16_t node) {
@@ -60,7 +59,6 @@ void EndRun(Gateway& g, int16_t node) {
     const bool longRun = g.Now() - s.runStart > kFlushThreshold;
     s.runStart = 0;
     s.doorCheckDelayMs = 0;
-    if (s.state == SessionState::Delivering) s.state = SessionState::Open;
     if (longRun) SendToServer(g, node, MakeMessage("FLUSH"));
 }
 
@@ -85,7 +83,6 @@ void TakeLine(Gateway& g, int16_t node, std::string_view text, size_t received, 
     std::optional<std::string> shown =
         cp == CodePage::None ? ReceiveServerLine(g, node, text)
                              : ReceiveServerLine(g, node, ServerToCodePage(text, cp, g.sessions[node].serverCharset));
-    if (!Active(g, node)) return;
     Session& s = g.sessions[node];
     s.waiting.Push(shown ? std::optional<std::string_view>(*shown) : std::nullopt, static_cast<uint32_t>(received),
                    complete);
@@ -94,15 +91,27 @@ void TakeLine(Gateway& g, int16_t node, std::string_view text, size_t received, 
     StartRun(g, s);
 }
 
-// Cuts what arrived into lines. Bytes beyond kReceiveLimit undelivered
-// characters are dropped, and so are NUL bytes: the door reads text, and a
-// NUL would end what it shows.
+// A node whose own backlog is smaller than this is not weighed against the
+// whole gateway's bound (all nodes together stay within it but for this
+// much each): a door that keeps up costs no look at every other node.
+constexpr size_t kBacklogWeighedFrom = 64u << 10;
+
+// Cuts what arrived into lines (the node's session cannot end meanwhile:
+// the caller holds the node events back). Bytes beyond kReceiveLimit
+// undelivered characters are dropped, and so are NUL bytes: the door reads
+// text, and a NUL would end what it shows.
 void TakeArrived(Gateway& g, int16_t node, std::string_view data) {
-    // What the other nodes' waiting text takes, looked at once per arrival.
-    size_t others = GatewayWaitingCost(g) - WaitingCost(g.sessions[node]);
+    // What the other nodes' waiting text takes, looked at once per arrival,
+    // and only once this node holds a backlog.
+    std::optional<size_t> others;
+    auto overGatewayLimit = [&](const Session& s) {
+        const size_t own = WaitingCost(s);
+        if (own < kBacklogWeighedFrom) return false;
+        if (!others) others = GatewayWaitingCost(g) - own;
+        return *others + own >= g.waitingLimit;
+    };
     size_t pos = 0;
     while (pos < data.size()) {
-        if (!Active(g, node)) return;
         const size_t lf = data.find('\n', pos);
         const size_t end = lf == std::string_view::npos ? data.size() : lf;
         size_t k = pos;
@@ -114,9 +123,9 @@ void TakeArrived(Gateway& g, int16_t node, std::string_view data) {
             }
             size_t runEnd = data.substr(k, end - k).find('\0');
             runEnd = runEnd == std::string_view::npos ? end : k + runEnd;
-            if (others + WaitingCost(s) >= g.waitingLimit) {
+            if (overGatewayLimit(s)) {
                 DropLargestBacklogs(g, g.waitingLimit / 4 * 3);
-                others = GatewayWaitingCost(g) - WaitingCost(s);
+                others.reset();
             }
             const size_t held = s.WaitingBytes();
             if (held >= kReceiveLimit || s.waiting.MemoryCost() >= kWaitingMemoryLimit) return;  // the rest is dropped
@@ -134,7 +143,6 @@ void TakeArrived(Gateway& g, int16_t node, std::string_view data) {
                 std::string head = s.partialLine.substr(0, cut);
                 s.partialLine.erase(0, cut);
                 TakeLine(g, node, head, cut, false);
-                if (!Active(g, node)) return;
             }
         }
         Session& s = g.sessions[node];
@@ -301,10 +309,10 @@ void DataArrival(Gateway& g, int node) {
 
 void TakeReceived(Gateway& g, int16_t n, std::string_view data) {
     if (data.empty() || !Active(g, n)) return;
-    g.sessions[n].lastArrivalMs = g.NowMs();
-    TakeArrived(g, n, data);
-    if (!Active(g, n)) return;
+    NodeEventHold hold(g);
     Session& s = g.sessions[n];
+    s.lastArrivalMs = g.NowMs();
+    TakeArrived(g, n, data);
     // Arrivals close together share one pass: the door is looked at when it
     // is due, not at every arrival.
     if (s.HasRun() && g.NowMs() >= s.nextDoorCheckMs) Advance(g, n);
@@ -316,16 +324,14 @@ void StartDeliveryRun(Gateway& g, int16_t node) {
 
 void AdvanceDelivery(Gateway& g, int16_t node) {
     if (!Active(g, node)) return;
+    NodeEventHold hold(g);
     Session& s = g.sessions[node];
     const int64_t nowMs = g.NowMs();
     if (!s.partialLine.empty() && nowMs - s.lastArrivalMs >= kPartialLineWaitMs) {
         // The rest of the line may be waiting on the socket already (the
         // gateway itself was held up): it is read first.
         if (g.sockets != nullptr) TakeReceived(g, node, g.sockets->GetData(node));
-        if (Active(g, node) && !s.partialLine.empty() && nowMs - s.lastArrivalMs >= kPartialLineWaitMs) {
-            TakePartialLine(g, node);
-        }
-        if (!Active(g, node)) return;
+        if (!s.partialLine.empty() && nowMs - s.lastArrivalMs >= kPartialLineWaitMs) TakePartialLine(g, node);
     }
     if (s.HasRun() && nowMs >= s.nextDoorCheckMs) Advance(g, node);
 }

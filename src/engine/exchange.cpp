@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,10 +119,12 @@ int Folder(Gateway& g) {
         errno = ESTALE;
         return -1;
     }
-    struct stat st{};
-    // Opened again when the folder held was removed; never through a link,
-    // and only when it is the folder first opened.
-    if (!f.fd.ok() || ::fstat(f.fd.get(), &st) != 0 || st.st_nlink == 0) {
+    // Opened when not held; never through a link, and only when it is the
+    // folder first opened. Whether the folder held is still the one under
+    // DataDir is looked at once per session poll (CheckExchangeFolder), not
+    // at every access.
+    if (!f.fd.ok()) {
+        struct stat st{};
         // A DataDir that is itself a link (the sysop's own, found at the
         // first open) is followed; the folder it leads to is still compared.
         const int follow = f.known && f.viaLink ? 0 : O_NOFOLLOW;
@@ -154,21 +155,8 @@ int Folder(Gateway& g) {
     return f.fd.get();
 }
 
-// The account that owns the files this process creates: its file-system
-// user (setfsuid with an invalid id only reports it).
-uid_t OwnFileUser() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
-
 // Why the file behind st must not be used; nullptr when it may.
-const char* Unusable(const struct stat& st, char letter) {
-    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
-    if (S_ISDIR(st.st_mode)) return "is a folder";
-    if (S_ISFIFO(st.st_mode)) return "is a FIFO";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
-    if (!S_ISREG(st.st_mode)) return "is not a regular file";
-    if (st.st_nlink > 1) return "has more than one link";
-    if (GatewaysOwn(letter) && st.st_uid != OwnFileUser()) return "belongs to another account";
-    return nullptr;
-}
+const char* Unusable(const struct stat& st, char letter) { return WhyNotUsable(st, GatewaysOwn(letter)); }
 
 // Removes whatever is under the name; errno set when something is left.
 bool RemoveName(int dir, const std::string& name) {

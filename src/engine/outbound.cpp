@@ -83,8 +83,6 @@ std::string LineOfAtMost510(std::string_view head, bool utf8) {
 
 }  // namespace
 
-std::string ProtocolLine(std::string_view line, bool utf8) { return LineOfAtMost510(FirstLine(line), utf8); }
-
 std::string WireLine(const IrcMessage& m, CodePage cp, std::string_view serverCharset) {
     const std::string line = SerializeMessage(m);
     const std::string_view one = FirstLine(line);

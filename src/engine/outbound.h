@@ -19,11 +19,6 @@
 
 namespace kx {
 
-// At most one IRC protocol line: cut at the first CR, LF or NUL, then to at
-// most 510 bytes; CR LF appended. With utf8 the cut never splits a UTF-8
-// sequence.
-std::string ProtocolLine(std::string_view line, bool utf8 = false);
-
 // The bytes of a message on the wire: serialised, cut at its first CR, LF or
 // NUL (before any conversion, which must never turn one into something
 // else), converted from the code page to the server's character set, cut to

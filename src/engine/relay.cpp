@@ -23,10 +23,6 @@ namespace {
 // More than any IRC line; the rest of an oversized command file is never read.
 constexpr int64_t kMaxCommandRead = 4096;
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 struct Word {
     size_t start;
     std::string upper;
@@ -67,7 +63,7 @@ bool IsServiceName(std::string_view w) {
     for (auto k : kShort) {
         if (w == k) return true;
     }
-    return w == "Q" || StartsWith(w, "Q@");
+    return w == "Q" || w.starts_with("Q@");
 }
 
 // The forms of a line that carry a secret, as words ("*": any word).
@@ -211,15 +207,8 @@ void SendOrTell(Gateway& g, int16_t n, IrcMessage m) {
 // keeps the command as it was typed: a word the server does not know (one
 // with a TAB in it, say) goes out byte for byte.
 IrcMessage ParseCallerLine(std::string_view line, std::string& command) {
-    IrcMessage m = ParseMessage(line);
-    command = m.command;
-    size_t i = line.find_first_not_of(' ');
-    for (char lead : {'@', ':'}) {  // message tags, then a prefix, as the parser skips them
-        if (i == std::string_view::npos || line[i] != lead) continue;
-        i = line.find(' ', i);
-        i = i == std::string_view::npos ? i : line.find_first_not_of(' ', i);
-    }
-    if (i != std::string_view::npos) m.command = std::string(line.substr(i, line.find(' ', i) - i));
+    IrcMessage m = ParseMessage(line, CommandCase::AsTyped);
+    command = Upper(m.command);
     return m;
 }
 
@@ -230,15 +219,15 @@ IrcMessage ParseCallerLine(std::string_view line, std::string& command) {
 std::optional<std::string> TakeCallerForms(Gateway& g, int16_t n, IrcMessage& m) {
     if (m.params.size() != 2 || !m.hasTrailing) return std::nullopt;
     std::string& text = m.params[1];
-    if (StartsWith(text, "++")) {
+    if (text.starts_with("++")) {
         text.erase(0, 1);  // the command character typed twice: "++1 I agree" says "+1 I agree"
-    } else if (StartsWith(text, "+")) {
+    } else if (text.starts_with("+")) {
         const std::string c = text.substr(1);
         if (Upper(c.substr(0, 3)) != "ME ") return Trim(c);
         const std::string action = Trim(c.substr(3));
         text = "\x01" "ACTION " + action + "\x01";
         SendToCaller(g, n, ColorCode("U") + "* " + Trim(g.sessions[n].irc.nick) + " " + action + "\r\n");
-    } else if (StartsWith(text, "\x03")) {
+    } else if (text.starts_with("\x03")) {
         const std::string rest = text.size() > 2 ? text.substr(2) : std::string();
         std::vector<std::string> parts = SplitFields(" ", rest, 2, 2);
         parts.resize(2);

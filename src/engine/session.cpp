@@ -123,15 +123,6 @@ void AdvanceOpening(Gateway& g, int16_t n) {
 
 namespace {
 
-// The session's state in the session table follows its phase.
-void FollowPhase(Session& s) {
-    if (!HasSession(s.phase)) {
-        s.state = SessionState::Idle;
-    } else if (s.state == SessionState::Idle) {
-        s.state = s.HasRun() ? SessionState::Delivering : SessionState::Open;
-    }
-}
-
 void StartOpening(Gateway& g, int16_t n) {
     Session& s = g.sessions[n];
     const Request r = ReadRequest(s.request);
@@ -316,7 +307,6 @@ void RunNodeEvents(Gateway& g) {
         const NodeStep step = Step(from, e);
         if (step.next == from && step.effects == 0) continue;
         s.phase = step.next;
-        FollowPhase(s);
         RunEffects(g, n, from, step.effects);
     }
 }

@@ -42,14 +42,14 @@ std::string StatusReport(const Gateway& g, std::time_t now) {
     int sessions = 0;
     for (size_t node = 0; node < g.sessions.size(); ++node) {
         const Session& s = g.sessions[node];
-        if (s.state == SessionState::Idle) continue;
+        if (s.State() == SessionState::Idle) continue;
         ++sessions;
         const size_t waiting = s.WaitingBytes();
         long long up = s.openedAt > 0 && now > s.openedAt ? static_cast<long long>(now - s.openedAt) : 0;
         if (up > INT32_MAX) up = INT32_MAX;
         out += "node " + std::to_string(node) + ": " + (s.irc.nick.empty() ? "-" : Printable(s.irc.nick)) + " on " +
                (s.host.empty() ? "-" : Printable(s.host)) + ":" + std::to_string(s.port) + " (" +
-               StateName(s.state) + ") since " + (s.openedAt > 0 ? LocalDateTime(s.openedAt) : "-") + " (" +
+               StateName(s.State()) + ") since " + (s.openedAt > 0 ? LocalDateTime(s.openedAt) : "-") + " (" +
                FormatUptime(static_cast<int32_t>(up), true) + "), " + std::to_string(s.linesDelivered) +
                " lines delivered, " + std::to_string(waiting) + " bytes waiting\n";
     }

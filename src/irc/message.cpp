@@ -25,7 +25,7 @@ std::string_view IrcMessage::SourceNick() const {
     return end == std::string_view::npos ? p : p.substr(0, end);
 }
 
-IrcMessage ParseMessage(std::string_view line) {
+IrcMessage ParseMessage(std::string_view line, CommandCase commandCase) {
     IrcMessage m;
     size_t i = 0;
     auto skipSpaces = [&] {
@@ -48,7 +48,9 @@ IrcMessage ParseMessage(std::string_view line) {
     }
     const std::string_view command = word();
     m.command.reserve(command.size());
-    for (char c : command) m.command.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    for (char c : command) {
+        m.command.push_back(commandCase == CommandCase::Upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
     for (;;) {
         skipSpaces();
         if (i >= line.size()) break;

@@ -18,7 +18,7 @@ namespace kx {
 
 struct IrcMessage {
     std::string prefix;               // without its colon; "" when none
-    std::string command;              // upper-cased ("PRIVMSG", "001")
+    std::string command;              // upper-cased ("PRIVMSG", "001"), unless parsed AsTyped
     std::vector<std::string> params;  // the trailing parameter last
     bool hasTrailing = false;         // the last parameter came after " :"
 
@@ -55,8 +55,10 @@ IrcMessage MakeMessage(std::string command, std::vector<std::string> params = {}
 std::string SerializeMessage(const IrcMessage& m);
 
 // Parses a line without its CR LF. Never fails: a line of only spaces gives
-// an empty command.
-IrcMessage ParseMessage(std::string_view line);
+// an empty command. The command is upper-cased, or kept as it was typed
+// (a line to be sent on as the caller wrote it).
+enum class CommandCase { Upper, AsTyped };
+IrcMessage ParseMessage(std::string_view line, CommandCase commandCase = CommandCase::Upper);
 
 // IRC nicknames compare without letter case ("[]\\~" are the upper-case
 // forms of "{}|^" under the usual rfc1459 mapping).

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,20 @@
 #include "util/text.h"
 
 namespace kx {
+
+// setfsuid with an invalid id changes nothing and reports the current one.
+uid_t OwnFileUser() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
+
+const char* WhyNotUsable(const struct stat& st, bool ownOnly) {
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+    if (S_ISDIR(st.st_mode)) return "is a folder";
+    if (S_ISFIFO(st.st_mode)) return "is a FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    if (st.st_nlink > 1) return "has more than one link";
+    if (ownOnly && st.st_uid != OwnFileUser()) return "belongs to another account";
+    return nullptr;
+}
 
 namespace {
 

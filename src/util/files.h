@@ -5,6 +5,9 @@
 // fails.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +19,15 @@ namespace kx {
 // directory or plain file matches. In the folders before it, '?' and '*' are
 // ordinary characters of the names. Failures give false.
 bool FileExists(std::string_view path);
+
+// The account that owns the files this process creates: its file-system
+// user.
+uid_t OwnFileUser();
+// Why the file `st` describes (as lstat or fstatat without following links
+// gives it) must not be used as one of the gateway's files: a link, a folder,
+// a FIFO, a device or anything else but a regular file, one with more than
+// one link, or, with `ownOnly`, one of another account. nullptr when it may.
+const char* WhyNotUsable(const struct stat& st, bool ownOnly);
 bool DirExists(std::string_view path);
 // Whole file, read under an exclusive advisory lock (flock LOCK_EX|LOCK_NB),
 // cut before the first NUL. A file another process holds locked, or any

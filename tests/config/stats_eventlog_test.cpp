@@ -135,7 +135,7 @@ TEST_F(EventLogTest, FailuresReachTheCaller) {
     ASSERT_EQ(::mkfifo(dir.File("KORVEX.LOG").c_str(), 0666), 0);
     EXPECT_NO_THROW(WriteEventLog(g, "x"));
     EXPECT_TRUE(std::filesystem::is_fifo(dir.File("KORVEX.LOG.FOREIGN")));
-    EXPECT_NE(dir.Read("KORVEX.LOG").find(dir.File("KORVEX.LOG") + " is not a regular file"), std::string::npos);
+    EXPECT_NE(dir.Read("KORVEX.LOG").find(dir.File("KORVEX.LOG") + " is a FIFO"), std::string::npos);
 }
 
 // A log or old log the door's account planted (0666, its own) never gets

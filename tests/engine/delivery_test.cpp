@@ -56,7 +56,7 @@ TEST_F(DeliveryTest, RendersLinesAndEndsTheRun) {
     EXPECT_EQ(sockets.socks[1].sent, "PONG tok\r\n");  // at once, before the door
     EXPECT_EQ(DoorConsume(1), Msg("bob", "hi") + CRLF + C('0'));
     DoorKeepsUp(50);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Open);
     EXPECT_TRUE(Quiet(1));
     EXPECT_EQ(g.sessions[1].linesDelivered, 3u);
     EXPECT_EQ(EarliestDeadlineMs(g), -1);  // nothing waits: no tick needed
@@ -175,7 +175,7 @@ TEST_F(DeliveryTest, StalledDoorHoldsItsTextFifteenSecondsThenDropsIt) {
     EXPECT_GE(EarliestDeadlineMs(g), 0);
     Elapse(200);
     EXPECT_EQ(WriteOffset(1), 0);  // nothing written
-    EXPECT_NE(g.sessions[1].state, SessionState::Idle);
+    EXPECT_NE(g.sessions[1].State(), SessionState::Idle);
     EXPECT_EQ(sockets.socks[1].sent, "");
     // Dropped; what waits now is the caller's notice of it, and the log has it.
     ASSERT_EQ(g.sessions[1].waiting.size(), 1u);
@@ -244,7 +244,7 @@ TEST_F(DeliveryTest, RunLongerThanThirtySecondsSendsFlush) {
         EXPECT_TRUE(Quiet(1)) << held;
         EXPECT_EQ(clock.now - start, held);
         EXPECT_EQ(sockets.socks[1].sent, held > 30 ? "FLUSH\r\n" : "") << held;
-        EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+        EXPECT_EQ(g.sessions[1].State(), SessionState::Open);
     }
 }
 
@@ -317,7 +317,7 @@ TEST_F(DeliveryTest, SessionClosedDuringTheRunKeepsNothing) {
     sockets.Arrive(1, ":bob PRIVMSG #c :late\r\n");
     Elapse(100);
     EXPECT_TRUE(Quiet(1));
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
 }
 
 TEST_F(DeliveryTest, RenderedOutputLargerThanTheRingIsWrittenInPieces) {
@@ -346,7 +346,7 @@ TEST_F(DeliveryTest, MissingOutputFileIsStartedAfresh) {
     sockets.Arrive(1, ":bob PRIVMSG #c :x\r\n");
     DoorKeepsUp(50);
     EXPECT_EQ(door, Msg("bob", "x") + CRLF + C('0'));
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Open);
     EXPECT_TRUE(Quiet(1));
 }
 
@@ -417,7 +417,7 @@ TEST_F(DeliveryTest, ArrivalsAreShownExactly) {
         DoorKeepsUp(100);
         EXPECT_EQ(door, c.shown) << c.what;
         EXPECT_EQ(sockets.socks[1].sent, c.sent) << c.what;
-        EXPECT_EQ(g.sessions[1].state, SessionState::Open) << c.what;
+        EXPECT_EQ(g.sessions[1].State(), SessionState::Open) << c.what;
         EXPECT_TRUE(Quiet(1)) << c.what;
     }
 }

@@ -56,7 +56,7 @@ protected:
     void OpenSession(int node, const std::string& nick = "Joe", bool welcomed = true) {
         Write(node, 'B', Request(nick));
         SessionPoll(g);
-        ASSERT_EQ(g.sessions[node].state, SessionState::Open);
+        ASSERT_EQ(g.sessions[node].State(), SessionState::Open);
         socks.socks[node].sent.clear();
         if (welcomed) {
             g.sessions[node].irc.registered = true;

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         Init(12);
         g.sessions[1].phase = Phase::Open;
-        g.sessions[1].state = SessionState::Open;
+        g.sessions[1].phase = Phase::Open;
         socks.socks[1].state = SocketState::Connected;
     }
     // The door has read everything up to `w`.

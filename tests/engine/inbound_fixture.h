@@ -47,7 +47,7 @@ protected:
     // The node has an open session and a fresh output file.
     void OpenSession(int16_t node, const std::string& nick = "carol") {
         g.sessions[node].phase = Phase::Open;
-        g.sessions[node].state = SessionState::Open;
+        g.sessions[node].phase = Phase::Open;
         g.sessions[node].irc.nick = nick;
         sockets.socks[node].state = SocketState::Connected;
         g.sessions[node].pacer.Configure(0, 1000);  // lines leave at once (pacing has tests of its own)

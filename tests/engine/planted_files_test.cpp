@@ -106,7 +106,7 @@ TEST_P(PlantedFilesTable, IdleNodeNeitherFollowsNorWaits) {
     EXPECT_EQ(CountInLog(dir.File(Name(5, 'B'))), 0);
     // The request file's name is the door's: what it planted stays, unused.
     EXPECT_FALSE(IsOwnRegularFile(5, 'B'));
-    EXPECT_EQ(g.sessions[5].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[5].State(), SessionState::Idle);
 }
 
 // The race: with the request file a folder the output file is reset
@@ -132,7 +132,7 @@ TEST_P(PlantedFilesTable, OpenSessionNeitherFollowsNorDiscloses) {
     EXPECT_EQ(socks.socks[6].sent, "");
     EXPECT_EQ(CountInLog("s3cret"), 0);
     EXPECT_EQ(CountInLog(Report(6, 'D', p)), 1);
-    EXPECT_EQ(g.sessions[6].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[6].State(), SessionState::Open);
 
     // The output file replaced under the held one: written afresh, never through the plant.
     PlantAs(6, 'A', p);
@@ -145,7 +145,7 @@ TEST_P(PlantedFilesTable, OpenSessionNeitherFollowsNorDiscloses) {
     PlantAs(6, 'C', p);
     InputPoll(g);
     ExpectVictimUntouched();
-    EXPECT_EQ(g.sessions[6].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[6].State(), SessionState::Idle);
     EXPECT_FALSE(Exists(6, 'C'));
 }
 
@@ -175,7 +175,7 @@ TEST_F(PlantedFiles, GatewaysFilesOfAnotherAccountAreNotUsed) {
     OpenSession(3);
     ASSERT_EQ(::chown(dir.File(Name(3, 'C')).c_str(), 65534, 65534), 0);
     InputPoll(g);
-    EXPECT_EQ(g.sessions[3].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[3].State(), SessionState::Idle);
     EXPECT_EQ(CountInLog(dir.File(Name(3, 'C')) + " belongs to another account: deleted"), 1);
     // The door's own request and command files may be the door's.
     OpenSession(4);
@@ -185,7 +185,7 @@ TEST_F(PlantedFiles, GatewaysFilesOfAnotherAccountAreNotUsed) {
     InputPoll(g);
     EXPECT_EQ(socks.socks[4].sent, "NAMES #a\r\n");
     EXPECT_EQ(Read(4, 'D'), "");
-    EXPECT_EQ(g.sessions[4].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[4].State(), SessionState::Open);
 }
 
 // Only a file just created gets the folder's group and mode: one the door
@@ -275,8 +275,8 @@ TEST_F(PlantedFiles, UndeletableFolderLeavesOnlyItsNodeOut) {
     SessionPoll(g);
     SessionPoll(g);
     InputPoll(g);
-    EXPECT_EQ(g.sessions[2].state, SessionState::Idle);
-    EXPECT_EQ(g.sessions[4].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[2].State(), SessionState::Idle);
+    EXPECT_EQ(g.sessions[4].State(), SessionState::Idle);
     OpenSession(3);
     EXPECT_EQ(Read(3, 'C'), "Ready\r\n");
 
@@ -289,13 +289,13 @@ TEST_F(PlantedFiles, UndeletableFolderLeavesOnlyItsNodeOut) {
     SessionPoll(g);
     SessionPoll(g);
     InputPoll(g);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
     EXPECT_EQ(CountInLog(dir.File("IRC1.A") + " is a folder and cannot be deleted (Directory not empty): node 1 is "
                                               "left out until KORVEX is started again"),
               1);
     EXPECT_EQ(CountInLog("cannot delete"), 0) << Log();
     EXPECT_EQ(CountInLog(": deleted"), 0);
-    EXPECT_EQ(g.sessions[3].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[3].State(), SessionState::Open);
 
     // Every start the same: only those nodes are left out.
     ASSERT_NO_THROW(Init(5));
@@ -328,7 +328,7 @@ TEST_P(SwappedDataFolder, NeitherFollowedNorUsed) {
     auto name = [&](int n, char l) { return "DATA/" + Name(n, l); };
     dir.Write(name(1, 'B'), Request());
     SessionPoll(g);
-    ASSERT_EQ(g.sessions[1].state, SessionState::Open);
+    ASSERT_EQ(g.sessions[1].State(), SessionState::Open);
 
     ASSERT_EQ(::rename(data.c_str(), dir.File("moved").c_str()), 0);
     switch (GetParam()) {
@@ -344,8 +344,8 @@ TEST_P(SwappedDataFolder, NeitherFollowedNorUsed) {
         InputPoll(g);
     }
     EXPECT_THROW(ResetOutputFile(g, 0), std::runtime_error);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
-    EXPECT_EQ(g.sessions[2].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
+    EXPECT_EQ(g.sessions[2].State(), SessionState::Idle);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(priv), std::filesystem::directory_iterator()), 1);
     EXPECT_EQ(dir.Read("private/keep.txt"), kSecret);
     if (GetParam() == Swap::AnotherFolder) {
@@ -376,14 +376,14 @@ TEST_F(PlantedFiles, DataFolderGivenAsALinkIsFollowedUntilItChanges) {
     EXPECT_EQ(dir.Read("real/IRC1.A"), Fresh());
     dir.Write("real/IRC1.B", Request());
     SessionPoll(g);
-    ASSERT_EQ(g.sessions[1].state, SessionState::Open);
+    ASSERT_EQ(g.sessions[1].State(), SessionState::Open);
     EXPECT_EQ(CountInLog("The data folder"), 0);
 
     ASSERT_EQ(::unlink(link.c_str()), 0);
     ASSERT_EQ(::symlink(dir.File("private").c_str(), link.c_str()), 0);
     SessionPoll(g);
     InputPoll(g);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("private")));
     EXPECT_EQ(CountInLog("The data folder " + link + " was replaced while KORVEX ran (another folder is in its place)"),
               1);

@@ -50,7 +50,7 @@ TEST_P(RelayTest, SendsEchoesAndLogs) {
         EXPECT_EQ(CountInLog("  [1] " + c.logged + "\r\n"), 1);
     }
     EXPECT_EQ(Read(1, 'D'), "");
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Open);
 }
 
 const std::string kAction = "\x01" "ACTION waves\x01";
@@ -129,7 +129,7 @@ TEST_F(Relay, QuitIsLoggedSentAndClosesAtOnce) {
     Write(1, 'D', "QUIT :bye\r\n");
     InputPoll(g);
     EXPECT_EQ(socks.socks[1].sent, "QUIT :bye\r\n");
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
     EXPECT_FALSE(Exists(1, 'D'));
     EXPECT_EQ(Read(1, 'B'), "");
     ASSERT_EQ(rep.activity.size(), 4u);
@@ -152,14 +152,14 @@ TEST_F(Relay, QuitWaitsForThePacedLinesBeforeIt) {
     for (int i = 1; i <= 10; ++i) expected += "PRIVMSG #c :line " + std::to_string(i) + "\r\n";
     expected += "QUIT :bye after flood\r\n";
     int waitedMs = 0;
-    while (g.sessions[1].state != SessionState::Idle && waitedMs < 60000) {
+    while (g.sessions[1].State() != SessionState::Idle && waitedMs < 60000) {
         clock.AdvanceMs(100);
         waitedMs += 100;
         AdvanceDueNodes(g);
         InputPoll(g);
     }
     EXPECT_EQ(socks.socks[1].sent, expected);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
     EXPECT_GT(waitedMs, 2000);    // longer than the old fixed wait
     EXPECT_LE(waitedMs, 9000);    // the queue's own time: 3 lines at once, then one a second
 }
@@ -170,7 +170,7 @@ TEST_F(Relay, EmptyOrVanishedCommandFileSendsNothing) {
     Remove(1, 'D');
     InputPoll(g);
     EXPECT_EQ(socks.socks[1].sent, "");
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Open);
 }
 
 // Servers drop lines sent before their welcome ("451 You have not
@@ -220,7 +220,7 @@ TEST_F(Relay, QuitBeforeTheWelcomeGoesAtOnce) {
     Write(1, 'D', "QUIT :changed my mind\r\n");
     InputPoll(g);
     EXPECT_EQ(socks.socks[1].sent, "QUIT :changed my mind\r\n");
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
 }
 
 TEST_F(Relay, LineForADroppedSocketStaysInTheFile) {
@@ -400,11 +400,13 @@ TEST(MaskSecrets, Forms) {
     for (const auto& [in, out] : cases) EXPECT_EQ(MaskSecrets(in), out) << in;
 }
 
-TEST(ProtocolLine, OneLineOfAtMost510Bytes) {
-    EXPECT_EQ(ProtocolLine("NICK Joe"), "NICK Joe\r\n");
-    EXPECT_EQ(ProtocolLine("A\rB"), "A\r\n");
-    EXPECT_EQ(ProtocolLine("A\nB"), "A\r\n");
-    EXPECT_EQ(ProtocolLine(std::string(700, 'y')).size(), 512u);
+TEST(WireLine, OneLineOfAtMost510Bytes) {
+    auto wire = [](const IrcMessage& m) { return WireLine(m, CodePage::None, "UTF-8"); };
+    EXPECT_EQ(wire(MakeMessage("NICK", {"Joe"})), "NICK Joe\r\n");
+    EXPECT_EQ(wire(MakeMessage("PRIVMSG", {"#c", "A\rQUIT"}, true)), "PRIVMSG #c :A\r\n");
+    EXPECT_EQ(wire(MakeMessage("PRIVMSG", {"#c", "A\nQUIT"}, true)), "PRIVMSG #c :A\r\n");
+    EXPECT_EQ(wire(MakeMessage("PRIVMSG", {"#c", std::string("A\0QUIT", 6)}, true)), "PRIVMSG #c :A\r\n");
+    EXPECT_EQ(wire(MakeMessage(std::string(700, 'y'))).size(), 512u);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST_F(Session, OpeningRegistersAndGreets) {
     const std::string a = Read(2, 'A');
     EXPECT_EQ(a.substr(4, greeting.size()), greeting);
     EXPECT_EQ(GetInt16(a, 0), static_cast<int16_t>(greeting.size()));
-    EXPECT_EQ(g.sessions[2].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[2].State(), SessionState::Open);
     EXPECT_EQ(g.sessions[2].irc.nick, "Joe");
     EXPECT_EQ(g.totalConnections, 1);
     EXPECT_EQ(g.activeConnections, 1);
@@ -79,7 +79,7 @@ TEST_F(Session, IncompleteOrOversizedRequestsOpenNothing) {
         Write(1, 'B', request);
         SessionPoll(g);
         EXPECT_EQ(socks.socks[1].connects, 0);
-        EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+        EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
     }
 }
 
@@ -118,7 +118,7 @@ TEST_F(Session, RequestForAnImpossiblePortIsRefusedWithItsReason) {
         EXPECT_EQ(socks.socks[1].connects, 0);
         EXPECT_EQ(Read(1, 'B'), "");
         EXPECT_FALSE(Exists(1, 'C'));
-        EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+        EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
         ASSERT_FALSE(rep.activity.empty());
         EXPECT_EQ(rep.activity.back(),
                   "16:03:29 : [1] Connection failed: the port " + port + " is not a TCP port (1 to 65535)");
@@ -141,7 +141,7 @@ TEST_F(Session, ConnectionThatNeverComesUpIsGivenUpAfterThirtySeconds) {
         if (waited % 500 == 0) SessionPoll(g);
     }
     EXPECT_EQ(waited, 30000);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
     EXPECT_EQ(Read(1, 'B'), "");
     EXPECT_FALSE(Exists(1, 'C'));
     EXPECT_EQ(rep.activity.back(), "16:03:59 : [1] Connection failed: no connection within 30 seconds");
@@ -159,7 +159,7 @@ TEST_F(Session, ConnectionThatComesUpLater) {
     clock.AdvanceMs(kOpeningCheckMs);
     AdvanceDueNodes(g);
     EXPECT_FALSE(g.sessions[1].Opening());
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Open);
     EXPECT_EQ(socks.socks[1].sent, "NICK Joe\r\nUSER guest host server :Joe Caller\r\n");
 }
 
@@ -174,7 +174,7 @@ TEST_F(Session, StuckOpeningDoesNotDelayAnotherNode) {
     SessionPoll(g);
     EXPECT_EQ(clock.NowMs(), start);
     EXPECT_TRUE(g.sessions[1].Opening());
-    EXPECT_EQ(g.sessions[2].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[2].State(), SessionState::Open);
     EXPECT_EQ(Read(2, 'C'), "Ready\r\n");
 }
 
@@ -186,7 +186,7 @@ TEST_F(Session, ShutdownRequestEndsTheOpening) {
     SessionPoll(g);  // the pass ends at once
     clock.AdvanceMs(kOpeningCheckMs);
     AdvanceDueNodes(g);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
     EXPECT_FALSE(g.sessions[1].Opening());
     EXPECT_EQ(Read(1, 'B'), "");
 }
@@ -200,10 +200,10 @@ TEST_F(Session, DoorDeletesItsFilesDuringTheOpening) {
     socks.socks[1].state = SocketState::Connected;
     clock.AdvanceMs(kOpeningCheckMs);
     AdvanceDueNodes(g);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Open);
     EXPECT_EQ(Read(1, 'A').size(), 4100u);
     InputPoll(g);  // the request is gone: the door wants no session
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
     EXPECT_TRUE(Exists(1, 'B'));
     EXPECT_EQ(g.activeConnections, 0);
 }
@@ -221,8 +221,8 @@ TEST_F(Session, PollsAndClosesNeverLetEventsRun) {
     clock.AdvanceMs(10);
     AdvanceDueNodes(g);
     EXPECT_EQ(pump.yields, before);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
-    EXPECT_EQ(g.sessions[2].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
+    EXPECT_EQ(g.sessions[2].State(), SessionState::Idle);
     EXPECT_FALSE(g.sessionPollRunning);
 }
 
@@ -241,7 +241,7 @@ TEST_F(Session, DroppedConnectionShowsTheServersLastWordThenCloses) {
     EXPECT_EQ(Read(1, 'C'), "Ready\r\n");
     clock.AdvanceMs(kDoorCheckMaxMs);
     AdvanceDueNodes(g);  // the door has shown it all: the session ends, its files in one step
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
     EXPECT_EQ(Read(1, 'A'), Fresh());
     EXPECT_EQ(Read(1, 'B'), "");
     EXPECT_FALSE(Exists(1, 'C'));
@@ -259,7 +259,7 @@ TEST_F(Session, DroppedConnectionWaitsFiveSecondsAtMostForTheDoor) {
     EXPECT_EQ(Read(1, 'A'), Fresh());
     EXPECT_EQ(Read(1, 'B'), "");
     EXPECT_FALSE(Exists(1, 'C'));
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
     EXPECT_EQ(g.activeConnections, 0);
     EXPECT_EQ(rep.activity.back(), "16:03:34 : [1] Closing connection.");
     EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
@@ -278,7 +278,7 @@ TEST_F(Session, RegistrationThatNeverCompletesTellsTheCaller) {
     EXPECT_EQ(socks.socks[1].sent, "");
     clock.AdvanceMs(kDoorCheckMaxMs);
     AdvanceDueNodes(g);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
 }
 
 TEST_F(Session, SilentServerIsPingedAndEndsTheSessionWhenItStaysSilent) {
@@ -314,7 +314,7 @@ TEST_F(Session, SilentServerIsPingedAndEndsTheSessionWhenItStaysSilent) {
     EXPECT_EQ(DoorReads(1), "\x03" "9*** The server stopped answering.\r\n\x03" "0");
     clock.AdvanceMs(kDoorCheckMaxMs);
     AdvanceDueNodes(g);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
     EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
 }
 
@@ -339,8 +339,8 @@ TEST_F(Session, RequestEmptiedOrDeletedClosesTheSession) {
     Write(1, 'B', "");
     Remove(2, 'B');
     InputPoll(g);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
-    EXPECT_EQ(g.sessions[2].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
+    EXPECT_EQ(g.sessions[2].State(), SessionState::Idle);
     EXPECT_EQ(g.activeConnections, 0);
 }
 
@@ -359,10 +359,10 @@ TEST_F(Session, RequestRightAfterAHangUpIsKept) {
     Remove(1, 'C');
     InputPoll(g);
     pump.onYield = nullptr;
-    EXPECT_EQ(g.sessions[1].state, SessionState::Idle);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
     if (!asked) Write(1, 'B', Request("Next"));
     SessionPoll(g);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Open);
     EXPECT_EQ(g.sessions[1].irc.nick, "Next");
     EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
 }
@@ -394,7 +394,7 @@ TEST_F(Session, RequestWrittenRightAfterTheGatewayEndedASessionIsServed) {
     }
     EXPECT_EQ(Read(1, 'B'), Request("Next"));
     SessionPoll(g);
-    EXPECT_EQ(g.sessions[1].state, SessionState::Open);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Open);
     EXPECT_EQ(g.sessions[1].irc.nick, "Next");
     EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
 }

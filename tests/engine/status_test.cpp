@@ -23,7 +23,7 @@ protected:
 
 TEST_F(StatusReportTest, OneLinePerNodeWithASessionThenTheCounters) {
     Session& s1 = g.sessions[1];
-    s1.state = SessionState::Open;
+    s1.phase = Phase::Open;
     s1.irc.nick = "Caller1";
     s1.host = "irc.example.net";
     s1.port = 6667;
@@ -32,7 +32,8 @@ TEST_F(StatusReportTest, OneLinePerNodeWithASessionThenTheCounters) {
     s1.waitingBytes = 4;  // in whole lines not yet in the output file
     s1.partialLine = "abc";  // and after the last line end
     Session& s3 = g.sessions[3];
-    s3.state = SessionState::Delivering;
+    s3.phase = Phase::Open;
+    s3.runStart = kOpened;  // a delivery run is under way
     s3.irc.nick = "Other";
     s3.host = "127.0.0.1";
     s3.port = 6697;
@@ -59,7 +60,7 @@ TEST_F(StatusReportTest, NoSessions) {
 // control sequences; a missing time gives defined text.
 TEST_F(StatusReportTest, CallersTextIsShownSafely) {
     Session& s = g.sessions[0];
-    s.state = SessionState::Open;
+    s.phase = Phase::Open;
     s.irc.nick = "Bad\x1b[2JNick\r\n";
     s.host = "h\x07";
     EXPECT_EQ(StatusReport(g, 0),

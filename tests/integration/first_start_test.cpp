@@ -116,9 +116,9 @@ TEST(ErrorReasons, FolderWhereAFileBelongsIsNamedWithWhy) {
          "  Error While Saving KXDATA.DAT: cannot open <main>/KXDATA.DAT: Is a directory\r\n"},
         // Not the gateway's log: set aside, said once, and a log of its own started.
         {{"KORVEX.LOG"},
-         "Error: <main>/KORVEX.LOG is not a regular file <who>: set aside as <main>/KORVEX.LOG.FOREIGN, a new one "
+         "Error: <main>/KORVEX.LOG is a folder <who>: set aside as <main>/KORVEX.LOG.FOREIGN, a new one "
          "started\n",
-         "  <main>/KORVEX.LOG is not a regular file <who>: set aside as <main>/KORVEX.LOG.FOREIGN"},
+         "  <main>/KORVEX.LOG is a folder <who>: set aside as <main>/KORVEX.LOG.FOREIGN"},
         {{"KORVEX.INI"}, "Error: KORVEX.INI could not be read; defaults used: <main>/KORVEX.INI is not a plain file\n",
          ""},
     };

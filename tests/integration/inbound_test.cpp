@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "irc_fixture.h"
 
@@ -32,6 +34,19 @@ protected:
         // The greeting comes before the server has registered the caller; a
         // message sent to Caller1 before the welcome would be refused with
         // "No such nick". The welcome shown means the server knows Caller1.
+        ASSERT_TRUE(door->WaitForText("Welcome to the Internet Relay Network", 20000)) << door->seen();
+    }
+    // A server that takes one connection per address (the BBS's nodes all
+    // come from one): node 1's caller has it.
+    void StartWithOneConnectionPerAddress() {
+        IrcServer::Options o;
+        o.maxConnectionsIp = 1;  // the BBS's nodes all come from one address
+        server = std::make_unique<IrcServer>(o);
+        ASSERT_TRUE(server->ok()) << server->error();
+        bbs = std::make_unique<SampleBbs>(server->port());
+        ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->instanceName())) << korvex.err();
+        door = std::make_unique<Door>(*bbs, 1);
+        door->Request(server->port(), "Caller1");
         ASSERT_TRUE(door->WaitForText("Welcome to the Internet Relay Network", 20000)) << door->seen();
     }
     void TearDown() override {
@@ -135,89 +150,87 @@ TEST_F(Inbound, SessionSurvivesTheServersPings) {
     ExpectShown(C('1') + "*watcher* " + C('5') + "still there?");
 }
 
-TEST_F(Inbound, BurstLargerThanTheRingArrivesInOrderThroughASlowDoor) {
-    Start();
-    ASSERT_TRUE(door->Say("JOIN #burst"));
-    ExpectShown(C('A') + "*** Caller1 has entered #burst.");
-    watcher.Send("JOIN #burst");
-    ExpectShown(C('A') + "*** watcher has entered #burst.");
-    // About 12 KB in one go, far more than the 4096-byte ring.
-    std::string burst;
-    for (int i = 0; i < 150; ++i) {
-        burst += "PRIVMSG #burst :line " + std::to_string(1000 + i) + " of the burst, padded to look like chat\r\n";
+// The channel's lines "line 1000 of the <what>, padded to look like chat",
+// 1001, ... as the caller sees them (each ending in CR LF).
+std::vector<std::string> NumberedLines(int count, const std::string& what) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        lines.push_back(C('5') + "line " + std::to_string(1000 + i) + " of the " + what + ", padded to look like chat\r\n");
     }
-    watcher.socket().write(burst.data(), static_cast<qint64>(burst.size()));
-    watcher.socket().flush();
-    // A door that reads only every 50 ms.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            Pause(50);
-            door->Consume();
-            return door->seen().find("line 1149 of") != std::string::npos;
-        },
-        30000))
-        << door->seen();
-    // Lines come whole, in order, and none is lost.
+    return lines;
+}
+
+// Each text is in `seen` once, and they come in the given order.
+void ExpectOnceInOrder(const std::string& seen, const std::vector<std::string>& wants) {
     size_t at = 0;
-    for (int i = 0; i < 150; ++i) {
-        const std::string want = C('5') + "line " + std::to_string(1000 + i) + " of the burst, padded to look like chat";
-        const size_t p = door->seen().find(want);
-        ASSERT_NE(p, std::string::npos) << "missing or broken: line " << 1000 + i;
-        EXPECT_GT(p, at) << "out of order: line " << 1000 + i;
-        at = p;
+    for (const std::string& want : wants) {
+        const size_t p = seen.find(want);
+        ASSERT_NE(p, std::string::npos) << "missing or broken: " << want << "\n" << seen;
+        EXPECT_EQ(seen.find(want, p + 1), std::string::npos) << "twice: " << want;
+        EXPECT_GE(p, at) << "out of order: " << want;
+        at = p + want.size();
     }
+}
+
+class InboundFlood : public Inbound {
+protected:
+    // The caller and the watcher are in `channel`.
+    void JoinBoth(const std::string& channel) {
+        Start();
+        ASSERT_TRUE(door->Say("JOIN " + channel));
+        ExpectShown(C('A') + "*** Caller1 has entered " + channel + ".");
+        watcher.Send("JOIN " + channel);
+        ExpectShown(C('A') + "*** watcher has entered " + channel + ".");
+    }
+    // The watcher sends `count` numbered lines to the channel in one go.
+    void Flood(const std::string& channel, int count, const std::string& what) {
+        std::string lines;
+        for (int i = 0; i < count; ++i) {
+            lines += "PRIVMSG " + channel + " :line " + std::to_string(1000 + i) + " of the " + what +
+                     ", padded to look like chat\r\n";
+        }
+        watcher.socket().write(lines.data(), static_cast<qint64>(lines.size()));
+        watcher.socket().flush();
+    }
+    // A door that reads only every 50 ms, until `done`.
+    void ReadSlowlyUntil(const std::function<bool(const std::string& seen)>& done) {
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                Pause(50);
+                door->Consume();
+                return done(door->seen());
+            },
+            30000))
+            << door->seen();
+    }
+};
+
+TEST_F(InboundFlood, BurstLargerThanTheRingArrivesInOrderThroughASlowDoor) {
+    ASSERT_NO_FATAL_FAILURE(JoinBoth("#burst"));
+    Flood("#burst", 150, "burst");  // about 12 KB in one go, far more than the 4096-byte ring
+    ASSERT_NO_FATAL_FAILURE(ReadSlowlyUntil([](const std::string& seen) { return seen.find("line 1149 of") != std::string::npos; }));
+    // Lines come whole, in order, and none is lost.
+    ExpectOnceInOrder(door->seen(), NumberedLines(150, "burst"));
     EXPECT_NE(door->seen().find("padded to look like chat\r\n" + C('1') + "watcher"), std::string::npos);
 }
 
 // The caller does actions while the door is behind and the channel floods:
 // the echo of each action waits its turn behind the unread text instead of
 // being written over it. Every line arrives once, in order.
-TEST_F(Inbound, ActionsWhileTheDoorIsBehindLoseNothing) {
-    Start();
-    ASSERT_TRUE(door->Say("JOIN #flood"));
-    ExpectShown(C('A') + "*** Caller1 has entered #flood.");
-    watcher.Send("JOIN #flood");
-    ExpectShown(C('A') + "*** watcher has entered #flood.");
-    // The door stops reading; 90 lines fill its ring and more.
-    std::string flood;
-    for (int i = 0; i < 90; ++i) {
-        flood += "PRIVMSG #flood :line " + std::to_string(1000 + i) + " of the flood, padded to look like chat\r\n";
-    }
-    watcher.socket().write(flood.data(), static_cast<qint64>(flood.size()));
-    watcher.socket().flush();
+TEST_F(InboundFlood, ActionsWhileTheDoorIsBehindLoseNothing) {
+    ASSERT_NO_FATAL_FAILURE(JoinBoth("#flood"));
+    Flood("#flood", 90, "flood");  // the door does not read: 90 lines fill its ring and more
     Pause(1000);  // the flood reaches the gateway, which writes what the ring holds
     for (int k = 1; k <= 3; ++k) ASSERT_TRUE(door->Say("PRIVMSG #flood :+ME waves " + std::to_string(k)));
     ASSERT_TRUE(watcher.WaitFor("waves 3"));
-    // The door reads again, slowly.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            Pause(50);
-            door->Consume();
-            return door->seen().find("line 1089 of") != std::string::npos &&
-                   door->seen().find("* Caller1 waves 3") != std::string::npos;
-        },
-        30000))
-        << door->seen();
-    const std::string& seen = door->seen();
-    size_t at = 0;
-    for (int i = 0; i < 90; ++i) {
-        const std::string want = C('5') + "line " + std::to_string(1000 + i) + " of the flood, padded to look like chat\r\n";
-        const size_t p = seen.find(want);
-        ASSERT_NE(p, std::string::npos) << "missing or broken: line " << 1000 + i << "\n" << seen;
-        EXPECT_EQ(seen.find(want, p + 1), std::string::npos) << "twice: line " << 1000 + i;
-        EXPECT_GT(p, at) << "out of order: line " << 1000 + i;
-        at = p;
-    }
-    size_t echo = 0;
-    for (int k = 1; k <= 3; ++k) {
-        const std::string want = C('U') + "* Caller1 waves " + std::to_string(k) + "\r\n";
-        const size_t p = seen.find(want);
-        ASSERT_NE(p, std::string::npos) << "echo " << k << " missing\n" << seen;
-        EXPECT_EQ(seen.find(want, p + 1), std::string::npos) << "echo " << k << " twice";
-        EXPECT_GT(p, echo);
-        echo = p;
-    }
-    EXPECT_EQ(seen.find("dropped"), std::string::npos) << seen;
+    ASSERT_NO_FATAL_FAILURE(ReadSlowlyUntil([](const std::string& seen) {
+        return seen.find("line 1089 of") != std::string::npos && seen.find("* Caller1 waves 3") != std::string::npos;
+    }));
+    ExpectOnceInOrder(door->seen(), NumberedLines(90, "flood"));
+    std::vector<std::string> echoes;
+    for (int k = 1; k <= 3; ++k) echoes.push_back(C('U') + "* Caller1 waves " + std::to_string(k) + "\r\n");
+    ExpectOnceInOrder(door->seen(), echoes);
+    EXPECT_EQ(door->seen().find("dropped"), std::string::npos) << door->seen();
 }
 
 // CPU time (user + system) of a process in seconds, from /proc.
@@ -263,15 +276,7 @@ TEST_F(Inbound, WaitingForAStalledDoorDoesNotBurnTheProcessor) {
 }
 
 TEST_F(Inbound, ServerRefusingTheConnectionTellsTheCallerWhy) {
-    IrcServer::Options o;
-    o.maxConnectionsIp = 1;  // the BBS's nodes all come from one address
-    server = std::make_unique<IrcServer>(o);
-    ASSERT_TRUE(server->ok()) << server->error();
-    bbs = std::make_unique<SampleBbs>(server->port());
-    ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->instanceName())) << korvex.err();
-    door = std::make_unique<Door>(*bbs, 1);
-    door->Request(server->port(), "Caller1");
-    ASSERT_TRUE(door->WaitForText("Welcome to the Internet Relay Network", 20000)) << door->seen();
+    ASSERT_NO_FATAL_FAILURE(StartWithOneConnectionPerAddress());
 
     // The server's reason reaches the door before the session ends, every
     // time. The server closes right after its ERROR, and our registration
@@ -301,15 +306,7 @@ TEST_F(Inbound, ServerRefusingTheConnectionTellsTheCallerWhy) {
 // same step: a door that writes its next request the moment it sees the
 // request file empty is served, every time.
 TEST_F(Inbound, RequestWrittenTheMomentTheRequestFileIsEmptiedIsServed) {
-    IrcServer::Options o;
-    o.maxConnectionsIp = 1;
-    server = std::make_unique<IrcServer>(o);
-    ASSERT_TRUE(server->ok()) << server->error();
-    bbs = std::make_unique<SampleBbs>(server->port());
-    ASSERT_TRUE(korvex.Start(bbs->mainDir(), bbs->instanceName())) << korvex.err();
-    door = std::make_unique<Door>(*bbs, 1);
-    door->Request(server->port(), "Caller1");
-    ASSERT_TRUE(door->WaitForText("Welcome to the Internet Relay Network", 20000)) << door->seen();
+    ASSERT_NO_FATAL_FAILURE(StartWithOneConnectionPerAddress());
 
     Door second(*bbs, 2);
     const std::string reason = "too many connections from your IP address";
