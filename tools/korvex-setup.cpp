@@ -7,13 +7,9 @@
 // exchange files; the chat door's korvex-door.conf and the profanity
 // filter's word list PROFANITY.TXT are written into DIR. Then it prints the
 // door command line for each BBS package.
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -21,6 +17,7 @@
 #include "config/sample_bbs.h"
 #include "core/gateway.h"
 #include "tool_support.h"
+#include "util/files.h"
 
 namespace {
 
@@ -54,15 +51,6 @@ constexpr const char* kHelp =
 int Usage(const std::string& why) {
     std::fprintf(stderr, "korvex-setup: %s\n%sTry 'korvex-setup --help'.\n", why.c_str(), kUsage);
     return 2;
-}
-
-
-// Writes a new file (never through a link); false on failure.
-bool WriteNew(const std::string& path, const std::string& text, bool keepExisting) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (keepExisting ? O_EXCL : O_TRUNC), 0664);
-    if (fd < 0) return keepExisting && errno == EEXIST;
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
@@ -122,23 +110,22 @@ int main(int argc, char** argv) {
         const auto r = kx::WriteSampleInstallation(dir, options);
         const std::string conf = r.mainDir + "/korvex-door.conf";
         const std::string server = options.ircHost + ":" + std::to_string(options.ircPort);
-        if (!WriteNew(conf,
-                      "# korvex-door's settings (korvex-door --config FILE, or this file in the door's\n"
-                      "# working folder, or /etc/korvex/door.conf)\n"
-                      "MainDir=" + r.mainDir + "\n"
-                      "# The server a caller reaches without choosing; it must be listed in IRC-S.CFG.\n"
-                      "Server=" + server + "\n"
-                      "Channel=" + channel + "\n"
-                      "IdleMinutes=10\n",
-                      false)) {
-            throw std::runtime_error("cannot write " + conf + ": " + std::strerror(errno));
-        }
+        // Written as the sample installation's files are (replaced whole,
+        // never through a link; a failure throws).
+        if (!kx::DeleteFileIfExists(conf)) throw std::runtime_error("cannot replace " + conf);
+        kx::WriteBytesAt(conf, 0,
+                         "# korvex-door's settings (korvex-door --config FILE, or this file in the door's\n"
+                         "# working folder, or /etc/korvex/door.conf)\n"
+                         "MainDir=" + r.mainDir + "\n"
+                         "# The server a caller reaches without choosing; it must be listed in IRC-S.CFG.\n"
+                         "Server=" + server + "\n"
+                         "Channel=" + channel + "\n"
+                         "IdleMinutes=10\n");
         const std::string words = r.mainDir + "/PROFANITY.TXT";
-        if (!WriteNew(words,
-                      "# Words the chat door masks (one a line, letter case ignored) for servers of\n"
-                      "# IRC-S.CFG whose line does not set \"Disable Profanity Filter\" (flag 1).\n",
-                      true)) {
-            throw std::runtime_error("cannot write " + words + ": " + std::strerror(errno));
+        if (!kx::FileExists(words)) {  // the sysop's list is kept
+            kx::WriteBytesAt(words, 0,
+                             "# Words the chat door masks (one a line, letter case ignored) for servers of\n"
+                             "# IRC-S.CFG whose line does not set \"Disable Profanity Filter\" (flag 1).\n");
         }
         std::printf("KORVEX folder for \"%s\", nodes 0 to %d\n", options.name.c_str(), options.nodes);
         std::printf("  MainDir %s\n  DataDir %s\n", r.mainDir.c_str(), r.dataDir.c_str());

@@ -1,7 +1,6 @@
 #include "door/commands.h"
 
-#include <cctype>
-
+#include "door/ascii.h"
 #include "util/charset.h"
 #include "util/text.h"
 
@@ -39,12 +38,6 @@ constexpr Help kHelp[] = {
     {"time", "/time", "Time left on the BBS"},
     {"quit", "/quit [message]", "Back to the BBS (also /q)"},
 };
-
-std::string Lower(std::string_view s) {
-    std::string o(s);
-    for (char& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return o;
-}
 
 bool IsChannel(std::string_view s) { return !s.empty() && (s[0] == '#' || s[0] == '&' || s[0] == '!'); }
 

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -23,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "door/ascii.h"
 #include "door/chat.h"
 #include "door/commands.h"
 #include "door/door_config.h"
@@ -48,19 +48,20 @@ int Fail(int code, const std::string& why) {
     return code;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// The terminal's settings, put back whatever way the door ends.
-struct TermGuard {
-    int fd = -1;
+// The caller's line as the BBS handed it over, put back whatever way the
+// door ends: the terminal's settings and the descriptors' file status flags
+// (O_NONBLOCK is a flag of the open file the BBS shares with the door).
+struct CallerGuard {
+    int termFd = -1;
     termios saved{};
-    ~TermGuard() { Restore(); }
+    int inFd = -1, inFlags = -1, outFd = -1, outFlags = -1;
+    ~CallerGuard() { Restore(); }
     void Restore() {
-        if (fd >= 0) ::tcsetattr(fd, TCSAFLUSH, &saved);
-        fd = -1;
+        if (termFd >= 0) ::tcsetattr(termFd, TCSAFLUSH, &saved);
+        termFd = -1;
+        if (inFd >= 0 && inFlags >= 0) ::fcntl(inFd, F_SETFL, inFlags);
+        if (outFd >= 0 && outFlags >= 0) ::fcntl(outFd, F_SETFL, outFlags);
+        inFd = outFd = -1;
     }
 };
 
@@ -81,6 +82,9 @@ private:
     void OnKeys(const std::vector<Key>& keys);
     void OnKey(const Key& k);
     void CarrierLost(const char* why);
+    // Sends what is left to the caller and waits (until `until`, at most)
+    // for the terminal to show that it has arrived.
+    void DeliverLastScreen(double until);
     // session
     void StartSession();
     void Tick();
@@ -133,6 +137,7 @@ private:
     double nextTick_ = 0;
     double endAt_ = 1e18;
     int warned_ = 0;  // time warnings given: 1 = 5 min, 2 = 1 min
+    int shownMinutes_ = -2;  // the minutes left the status line was last drawn for
     double lastKey_ = 0;
     bool idleWarned_ = false;
     int idleSeconds_ = 600;
@@ -142,6 +147,7 @@ private:
     int listWindow_ = 0, listAnchor_ = 0;
     int exitCode_ = 0;
     pid_t parent_ = 0;
+    bool carrier_ = true;
     std::string lineModeTyped_;
 };
 
@@ -181,6 +187,7 @@ void DoorApp::Flush() {
 }
 
 void DoorApp::CarrierLost(const char* why) {
+    carrier_ = false;
     if (phase_ == Phase::Done) return;
     std::fprintf(stderr, "korvex-door: carrier lost (%s)\n", why);
     outBuf_.clear();
@@ -227,9 +234,9 @@ void DoorApp::PumpCommands() {
 
 void DoorApp::PumpOutput() {
     if (!files_ || phase_ != Phase::Session) return;
-    for (int i = 0; i < 4; ++i) {
-        const std::string text = files_->TakeOutput();
-        if (text.empty()) break;
+    // One take reads all that is unread; what the gateway writes after it
+    // is the next inotify event (or the next tick's look).
+    if (const std::string text = files_->TakeOutput(); !text.empty()) {
         chat_.AddServerText(FromGateway(text));
         dirty_ = true;
         lastOutput_ = Now();
@@ -360,10 +367,10 @@ void DoorApp::Tick() {
         idleWarned_ = true;
         Out("\a");
     }
-    static int lastMinutes = -2;
+    // The status line shows the minutes left.
     const int minutes = endAt_ > 1e17 ? -1 : static_cast<int>(left / 60);
-    if (minutes != lastMinutes) {
-        lastMinutes = minutes;
+    if (minutes != shownMinutes_) {
+        shownMinutes_ = minutes;
         dirty_ = true;
     }
 }
@@ -530,6 +537,51 @@ void DoorApp::ReadCaller() {
     }
 }
 
+void DoorApp::DeliverLastScreen(double until) {
+    // Bytes written are not yet bytes shown: the BBS's side of a pty (or
+    // telnetd) may not have read them when the door exits, and inetutils
+    // telnetd drops what it has not read and sent as soon as its child has
+    // ended. On a pty neither a blocking write nor tcdrain waits for the
+    // reader (both return once the bytes are in the pty's buffer). What
+    // does show that everything before it has arrived is the terminal's
+    // answer to a cursor position request sent after it; an ANSI terminal
+    // gives one. A line-mode terminal is not asked; nor is a lost line.
+    bool awaitAnswer = carrier_ && !lineMode_;
+    if (awaitAnswer) Out("\x1b[6n");
+    KeyDecoder answer;  // the caller's keys are not wanted any more
+    while ((!outBuf_.empty() || awaitAnswer) && carrier_) {
+        const double left = until - Now();
+        if (left <= 0) break;
+        pollfd q[2];
+        nfds_t n = 0;
+        const short inEvents = awaitAnswer ? POLLIN : 0, outEvents = outBuf_.empty() ? 0 : POLLOUT;
+        if (inFd_ == outFd_) {
+            q[n++] = {inFd_, static_cast<short>(inEvents | outEvents), 0};
+        } else {
+            q[n++] = {inFd_, inEvents, 0};
+            q[n++] = {outFd_, outEvents, 0};
+        }
+        if (::poll(q, n, std::max(1, static_cast<int>(left * 1000))) < 0 && errno != EINTR) break;
+        bool hungUp = false;
+        for (nfds_t i = 0; i < n; ++i) hungUp = hungUp || (q[i].revents & (POLLHUP | POLLERR | POLLNVAL));
+        if (!outBuf_.empty()) Flush();
+        if (awaitAnswer && (q[0].revents & POLLIN)) {
+            char buf[512];
+            const ssize_t r = ::read(inFd_, buf, sizeof buf);
+            if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+            std::string data = r > 0 ? std::string(buf, static_cast<size_t>(r)) : std::string();
+            if (telnetOn_) {
+                std::string plain, reply;
+                telnet_.Feed(data, plain, reply);
+                data = plain;
+            }
+            for (const Key& k : answer.Feed(data)) awaitAnswer = awaitAnswer && k.type != KeyType::Cpr;
+        } else if (hungUp) {
+            break;
+        }
+    }
+}
+
 void DoorApp::LineModeOutput() {
     auto fresh = chat_.TakeFresh();
     if (fresh.empty()) return;
@@ -575,20 +627,26 @@ int DoorApp::Run() {
     socketIo_ = o_.io.rfind("fd:", 0) == 0;
     if (socketIo_) inFd_ = outFd_ = std::atoi(o_.io.c_str() + 3);
     if (::fcntl(inFd_, F_GETFD) < 0) return Fail(1, "no caller on " + o_.io);
-    TermGuard guard;
+    CallerGuard guard;
     if (!socketIo_ && ::isatty(inFd_)) {
         termios t{};
         if (::tcgetattr(inFd_, &t) == 0) {
             guard.saved = t;
-            guard.fd = inFd_;
+            guard.termFd = inFd_;
             ::cfmakeraw(&t);
             ::tcsetattr(inFd_, TCSAFLUSH, &t);
         }
     }
-    const int inFlags = ::fcntl(inFd_, F_GETFL);
-    ::fcntl(inFd_, F_SETFL, inFlags | O_NONBLOCK);
-    const int outFlags = ::fcntl(outFd_, F_GETFL);
-    if (outFd_ != inFd_) ::fcntl(outFd_, F_SETFL, outFlags | O_NONBLOCK);
+    // Both flags are read before either is changed: on a pty standard input
+    // and output are usually one open file.
+    guard.inFd = inFd_;
+    guard.inFlags = ::fcntl(inFd_, F_GETFL);
+    if (outFd_ != inFd_) {
+        guard.outFd = outFd_;
+        guard.outFlags = ::fcntl(outFd_, F_GETFL);
+    }
+    if (guard.inFlags >= 0) ::fcntl(inFd_, F_SETFL, guard.inFlags | O_NONBLOCK);
+    if (guard.outFlags >= 0) ::fcntl(outFd_, F_SETFL, guard.outFlags | O_NONBLOCK);
 
     // Signals through a signalfd; the parent's end is a hang-up.
     sigset_t set;
@@ -657,7 +715,7 @@ int DoorApp::Run() {
     if (const auto words = ReadSmallFile(o_.mainDir + "/PROFANITY.TXT")) profanity_.Load(*words);
     if (servers_.empty()) {
         Out("\r\nThis BBS has no IRC servers set up yet. Please tell the sysop.\r\n");
-        Flush();
+        DeliverLastScreen(Now() + 0.9);
         return Fail(1, o_.mainDir + "/IRC-S.CFG lists no server");
     }
     bool picked = false;
@@ -787,14 +845,7 @@ int DoorApp::Run() {
     Leave("Back to the BBS");
     if (!lineMode_) Out("\x1b[0m\x1b[2J\x1b[H");
     Out("Back to the BBS.\r\n");
-    // The last screen (why the door ends) gets most of the second the door
-    // may take to end: a busy BBS may be slow to read its terminal.
-    const double until = Now() + 0.9;
-    while (!outBuf_.empty() && Now() < until) {
-        pollfd q{outFd_, POLLOUT, 0};
-        if (::poll(&q, 1, 50) > 0) Flush();
-        if (q.revents & (POLLHUP | POLLERR)) break;
-    }
+    DeliverLastScreen(Now() + 0.9);
     guard.Restore();
     return exitCode_;
 }

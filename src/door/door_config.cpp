@@ -6,18 +6,13 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "door/ascii.h"
 #include "door/exchange_door.h"
 #include "util/text.h"
 
 namespace kx::door {
 
 namespace {
-std::string Lower(std::string_view s) {
-    std::string o(s);
-    for (char& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return o;
-}
-
 bool Whole(const std::string& s, int lo, int hi, int& out) {
     if (s.empty() || s.size() > 9) return false;
     for (char c : s) {
@@ -26,14 +21,17 @@ bool Whole(const std::string& s, int lo, int hi, int& out) {
     out = std::atoi(s.c_str());
     return out >= lo && out <= hi;
 }
+}  // namespace
 
 std::vector<std::string> SplitLines(std::string_view s) {
     std::vector<std::string> out;
     std::string cur;
-    for (char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
         if (c == '\r' || c == '\n') {
             out.push_back(cur);
             cur.clear();
+            if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
         } else {
             cur += c;
         }
@@ -41,7 +39,6 @@ std::vector<std::string> SplitLines(std::string_view s) {
     if (!cur.empty()) out.push_back(cur);
     return out;
 }
-}  // namespace
 
 std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit) {
     const int fd = OpenRegular(AT_FDCWD, path, O_RDONLY);
@@ -62,44 +59,51 @@ std::string ParseDoorOptions(int argc, char** argv, DoorOptions& o) {
             o.lineMode = true;
             continue;
         }
-        static const char* const kWithValue[] = {"-D", "--dropfile", "-N", "--node", "--nick", "--time-left",
-                                                 "--cols", "--rows", "--charset", "--io", "--telnet", "--main-dir",
-                                                 "--data-dir", "--config", "--server", "--channel", "--idle"};
-        bool known = false;
-        for (const char* k : kWithValue) known = known || a == k;
-        if (!known) {
-            return !a.empty() && a[0] == '-' ? "unknown option '" + a + "'" : "unexpected argument '" + a + "'";
-        }
-        if (i + 1 >= argc) return "option '" + a + "' needs a value";
-        const std::string v = argv[++i];
-        int n = 0;
+        if (a.empty() || a[0] != '-') return "unexpected argument '" + a + "'";
+        // Every other option takes the next argument as its value.
+        const bool hasValue = i + 1 < argc;
+        const std::string v = hasValue ? argv[i + 1] : "";
+        std::string wrong;  // why v is not taken
+        auto number = [&](int lo, int hi, int& field, const std::string& why) {
+            int n = 0;
+            if (Whole(v, lo, hi, n)) {
+                field = n;
+            } else {
+                wrong = why;
+            }
+        };
+        auto oneOf = [&](std::initializer_list<const char*> allowed, std::string& field, const std::string& why) {
+            for (const char* x : allowed) {
+                if (v == x) {
+                    field = v;
+                    return;
+                }
+            }
+            wrong = why;
+        };
         if (a == "-D" || a == "--dropfile") {
             o.dropFile = v;
         } else if (a == "-N" || a == "--node") {
-            if (!Whole(v, 0, 9999, n)) return "bad node '" + v + "'";
-            o.node = n;
+            number(0, 9999, o.node, "bad node '" + v + "'");
         } else if (a == "--nick") {
             o.nick = v;
         } else if (a == "--time-left") {
-            if (!Whole(v, 0, 86400 * 7, n)) return "bad --time-left '" + v + "' (seconds)";
-            o.timeLeftSeconds = n;
+            number(0, 86400 * 7, o.timeLeftSeconds, "bad --time-left '" + v + "' (seconds)");
         } else if (a == "--cols") {
-            if (!Whole(v, 0, 1000, n)) return "bad --cols '" + v + "'";
-            o.cols = n;
+            number(0, 1000, o.cols, "bad --cols '" + v + "'");
         } else if (a == "--rows") {
-            if (!Whole(v, 0, 1000, n)) return "bad --rows '" + v + "'";
-            o.rows = n;
+            number(0, 1000, o.rows, "bad --rows '" + v + "'");
         } else if (a == "--charset") {
-            if (v != "auto" && v != "cp437" && v != "utf8" && v != "ascii") return "bad --charset '" + v + "'";
-            o.charset = v;
+            oneOf({"auto", "cp437", "utf8", "ascii"}, o.charset, "bad --charset '" + v + "'");
         } else if (a == "--io") {
-            if (v != "stdio" && v != "fd:drop" && !(v.rfind("fd:", 0) == 0 && Whole(v.substr(3), 0, 65535, n))) {
-                return "bad --io '" + v + "' (stdio, fd:N or fd:drop)";
+            int fd = 0;
+            if (v == "stdio" || v == "fd:drop" || (v.rfind("fd:", 0) == 0 && Whole(v.substr(3), 0, 65535, fd))) {
+                o.io = v;
+            } else {
+                wrong = "bad --io '" + v + "' (stdio, fd:N or fd:drop)";
             }
-            o.io = v;
         } else if (a == "--telnet") {
-            if (v != "auto" && v != "on" && v != "off") return "bad --telnet '" + v + "'";
-            o.telnet = v;
+            oneOf({"auto", "on", "off"}, o.telnet, "bad --telnet '" + v + "'");
         } else if (a == "--main-dir") {
             o.mainDir = v;
         } else if (a == "--data-dir") {
@@ -111,11 +115,13 @@ std::string ParseDoorOptions(int argc, char** argv, DoorOptions& o) {
         } else if (a == "--channel") {
             o.channel = v;
         } else if (a == "--idle") {
-            if (!Whole(v, 0, 86400, n)) return "bad --idle '" + v + "' (seconds)";
-            o.idleSeconds = n;
+            number(0, 86400, o.idleSeconds, "bad --idle '" + v + "' (seconds)");
         } else {
             return "unknown option '" + a + "'";
         }
+        if (!hasValue) return "option '" + a + "' needs a value";
+        if (!wrong.empty()) return wrong;
+        ++i;
     }
     return "";
 }

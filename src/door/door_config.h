@@ -64,6 +64,10 @@ private:
     std::vector<std::string> words_;  // lower case
 };
 
+// The lines of a text; CR LF, a lone CR and a lone LF each end one. A last
+// line without an end counts when it is not empty.
+std::vector<std::string> SplitLines(std::string_view s);
+
 // Reads a small regular file (no link followed); nullopt when it cannot.
 std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit = 1 << 20);
 

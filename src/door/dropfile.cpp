@@ -1,34 +1,20 @@
 #include "door/dropfile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <vector>
 
-#include "door/exchange_door.h"
+#include "door/ascii.h"
+#include "door/door_config.h"
 #include "util/text.h"
 
 namespace kx::door {
 
 namespace {
 
+// The trimmed lines before a DOS end-of-file mark (Ctrl-Z) or a NUL.
 std::vector<std::string> Lines(std::string_view content) {
-    std::vector<std::string> lines;
-    std::string cur;
-    for (size_t i = 0; i < content.size(); ++i) {
-        const char c = content[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(TrimBlanks(cur));
-            cur.clear();
-            if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
-        } else if (c == '\x1a' || c == '\0') {
-            break;  // DOS end-of-file mark
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) lines.push_back(TrimBlanks(cur));
+    std::vector<std::string> lines = SplitLines(content.substr(0, content.find_first_of(std::string_view("\x1a\0", 2))));
+    for (std::string& l : lines) l = TrimBlanks(l);
     return lines;
 }
 
@@ -42,12 +28,6 @@ std::optional<int> Number(std::string_view s) {
         v = v * 10 + (s[i] - '0');
     }
     return s[0] == '-' ? -v : v;
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 std::optional<DropKind> KindByName(std::string_view name) {
@@ -150,18 +130,13 @@ std::optional<DropInfo> ParseDropFile(std::string_view fileName, std::string_vie
 }
 
 std::optional<DropInfo> LoadDropFile(const std::string& path, std::string& error) {
-    const int fd = OpenRegular(AT_FDCWD, path, O_RDONLY);
-    if (fd < 0) {
+    const auto content = ReadSmallFile(path, 64 * 1024);  // a drop file is a few hundred bytes
+    if (!content) {
         error = path + ": cannot be read as a regular file";
         return std::nullopt;
     }
-    std::string content;
-    char buf[8192];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 && content.size() < 65536) content.append(buf, static_cast<size_t>(n));
-    ::close(fd);
     const size_t slash = path.rfind('/');
-    auto d = ParseDropFile(slash == std::string::npos ? path : path.substr(slash + 1), content, error);
+    auto d = ParseDropFile(slash == std::string::npos ? path : path.substr(slash + 1), *content, error);
     if (!d) error = path + ": " + error;
     return d;
 }

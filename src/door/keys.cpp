@@ -1,6 +1,7 @@
 #include "door/keys.h"
 
 #include <cstdlib>
+#include <optional>
 #include <unordered_map>
 
 #include "util/charset.h"
@@ -42,9 +43,7 @@ std::vector<Key> KeyDecoder::Feed(std::string_view bytes) {
         } else if (c == 9) {
             out.push_back({KeyType::Tab});
         } else if (c < 32) {
-            Key k{KeyType::Ctrl};
-            k.ctrl = static_cast<char>('A' + c - 1);
-            out.push_back(k);
+            out.push_back(Key::Control(static_cast<char>('A' + c - 1)));
         } else {
             Text(c, out);
         }
@@ -98,16 +97,22 @@ void KeyDecoder::Sequence(std::vector<Key>& out) {
         return;
     }
     const char last = seq_.back();
-    if (seq_[1] == 'O') {
-        switch (last) {
-            case 'A': return done(KeyType::Up);
-            case 'B': return done(KeyType::Down);
-            case 'C': return done(KeyType::Right);
-            case 'D': return done(KeyType::Left);
-            case 'H': return done(KeyType::Home);
-            case 'F': return done(KeyType::End);
-            default: seq_.clear(); return;
+    // ESC O x and ESC [ x share the cursor keys, Home and End.
+    const auto cursorKey = [](char c) -> std::optional<KeyType> {
+        switch (c) {
+            case 'A': return KeyType::Up;
+            case 'B': return KeyType::Down;
+            case 'C': return KeyType::Right;
+            case 'D': return KeyType::Left;
+            case 'H': return KeyType::Home;
+            case 'F': return KeyType::End;
+            default: return std::nullopt;
         }
+    };
+    if (seq_[1] == 'O') {
+        if (const auto t = cursorKey(last)) return done(*t);
+        seq_.clear();
+        return;
     }
     // CSI: parameters 0x30..0x3F, then one final byte 0x40..0x7E.
     if (last >= 0x30 && last <= 0x3F) {
@@ -119,13 +124,8 @@ void KeyDecoder::Sequence(std::vector<Key>& out) {
         return;
     }
     const std::string params = seq_.substr(2, seq_.size() - 3);
+    if (const auto t = cursorKey(last)) return done(*t);
     switch (last) {
-        case 'A': return done(KeyType::Up);
-        case 'B': return done(KeyType::Down);
-        case 'C': return done(KeyType::Right);
-        case 'D': return done(KeyType::Left);
-        case 'H': return done(KeyType::Home);
-        case 'F':
         case 'K': return done(KeyType::End);
         case 'V': return done(KeyType::PgUp);
         case 'U': return done(KeyType::PgDn);

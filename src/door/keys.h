@@ -22,6 +22,12 @@ enum class KeyType { Char, Enter, Backspace, Delete, Up, Down, Left, Right, Home
 struct Key {
     Key() = default;
     Key(KeyType t, std::string s = {}) : type(t), text(std::move(s)) {}  // NOLINT: implicit on purpose
+    // Ctrl and a letter: Control('A') for Ctrl-A.
+    static Key Control(char letter) {
+        Key k(KeyType::Ctrl);
+        k.ctrl = letter;
+        return k;
+    }
     KeyType type = KeyType::Char;
     std::string text;  // Char: one UTF-8 character
     char ctrl = 0;     // Ctrl: the letter, 'A' for Ctrl-A

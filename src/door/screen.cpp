@@ -43,8 +43,7 @@ std::string Sgr(uint8_t fg, uint8_t bg) {
 std::string Diff(const Grid& before, const Grid& after, TermCharset cs, int cursorRow, int cursorCol, bool full) {
     std::string out;
     const bool redraw = full || before.cols() != after.cols() || before.rows() != after.rows();
-    const Grid blank(after.cols(), after.rows());
-    const Grid& old = redraw ? blank : before;
+    const Cell blank;  // what a cleared screen shows
     int curR = -1, curC = -1;  // unknown
     int attrFg = -1, attrBg = -1;
     if (redraw) {
@@ -57,7 +56,7 @@ std::string Diff(const Grid& before, const Grid& after, TermCharset cs, int curs
         for (int c = 0; c < after.cols(); ++c) {
             if (r == after.rows() - 1 && c == after.cols() - 1) continue;  // never the bottom-right cell
             const Cell& n = after.At(r, c);
-            if (n == old.At(r, c)) continue;
+            if (n == (redraw ? blank : before.At(r, c))) continue;
             if (curR != r || curC != c) {
                 out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
             }

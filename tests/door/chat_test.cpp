@@ -4,6 +4,7 @@
 #include "door/chat.h"
 #include "door/commands.h"
 #include "door/door_config.h"
+#include "util/temp_dir.h"
 
 namespace kx::door {
 namespace {
@@ -138,17 +139,65 @@ TEST(Config, ServerListAndProfanity) {
     EXPECT_EQ(p.Mask("Darn it, what the heck! darned"), "**** it, what the ****! darned");
 }
 
+std::string ParseArgs(std::vector<std::string> args, DoorOptions& o) {
+    args.insert(args.begin(), "korvex-door");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return ParseDoorOptions(static_cast<int>(argv.size()), argv.data(), o);
+}
+
 TEST(Config, OptionsAndConfigFile) {
     DoorOptions o;
-    char* bad[] = {const_cast<char*>("korvex-door"), const_cast<char*>("--io"), const_cast<char*>("tcp:1")};
-    EXPECT_NE(ParseDoorOptions(3, bad, o), "");
-    char* good[] = {const_cast<char*>("korvex-door"), const_cast<char*>("-N"), const_cast<char*>("7"),
-                    const_cast<char*>("--io"), const_cast<char*>("fd:5"), const_cast<char*>("--cols"),
-                    const_cast<char*>("132")};
-    EXPECT_EQ(ParseDoorOptions(7, good, o), "");
+    EXPECT_EQ(ParseArgs({"-N", "7", "--io", "fd:5", "--cols", "132", "--line-mode", "--telnet", "on", "--idle", "0"}, o),
+              "");
     EXPECT_EQ(o.node, 7);
     EXPECT_EQ(o.io, "fd:5");
     EXPECT_EQ(o.cols, 132);
+    EXPECT_TRUE(o.lineMode);
+    EXPECT_EQ(o.telnet, "on");
+    EXPECT_EQ(o.idleSeconds, 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } wrong[] = {
+        {{"--io", "tcp:1"}, "bad --io 'tcp:1' (stdio, fd:N or fd:drop)"},
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus", "x"}, "unknown option '--bogus'"},
+        {{"door32.sys"}, "unexpected argument 'door32.sys'"},
+        {{"-N"}, "option '-N' needs a value"},
+        {{"--nick"}, "option '--nick' needs a value"},
+        {{"-N", "x1"}, "bad node 'x1'"},
+        {{"--cols", "1001"}, "bad --cols '1001'"},
+        {{"--rows", "-5"}, "bad --rows '-5'"},
+        {{"--time-left", "1e3"}, "bad --time-left '1e3' (seconds)"},
+        {{"--idle", "86401"}, "bad --idle '86401' (seconds)"},
+        {{"--charset", "latin1"}, "bad --charset 'latin1'"},
+        {{"--telnet", "maybe"}, "bad --telnet 'maybe'"},
+        {{"-D", "door32.sys", "-N", "3", "--node"}, "option '--node' needs a value"},
+    };
+    for (const auto& w : wrong) {
+        DoorOptions fresh;
+        EXPECT_EQ(ParseArgs(w.args, fresh), w.error);
+    }
+}
+
+TEST(Config, ConfigFileFillsWhatTheCommandLineLeft) {
+    test::TempDir dir;
+    // As a sysop's editor may save it: CR LF, blanks, comments.
+    dir.Write("door.conf", "# door\r\nMainDir = /bbs/korvex\r\n\r\nserver=irc.example.net:6667\r\nChannel=#main\r\n"
+                           "IdleMinutes=5\r\n");
+    DoorOptions o;
+    o.channel = "#mine";
+    EXPECT_EQ(ApplyConfigFile(dir.File("door.conf"), true, o), "");
+    EXPECT_EQ(o.mainDir, "/bbs/korvex");
+    EXPECT_EQ(o.server, "irc.example.net:6667");
+    EXPECT_EQ(o.channel, "#mine");  // the command line's stays
+    EXPECT_EQ(o.idleSeconds, 300);
+    // A wrong line is named by its number in the file.
+    dir.Write("bad.conf", "MainDir=/bbs\r\n# fine\r\nIdleMinutes=soon\r\n");
+    EXPECT_EQ(ApplyConfigFile(dir.File("bad.conf"), true, o), dir.File("bad.conf") + ":3: bad IdleMinutes");
+    EXPECT_EQ(ApplyConfigFile(dir.File("missing.conf"), false, o), "");
+    EXPECT_EQ(ApplyConfigFile(dir.File("missing.conf"), true, o), dir.File("missing.conf") + ": cannot be read");
 }
 
 }  // namespace

@@ -9,11 +9,6 @@ namespace {
 void Type(LineEditor& e, const std::string& s) {
     for (const auto& ch : SplitUtf8(s)) e.Apply(Key(KeyType::Char, ch));
 }
-Key C(char c) {
-    Key k(KeyType::Ctrl);
-    k.ctrl = c;
-    return k;
-}
 
 TEST(Editor, EditingKeys) {
     const struct {
@@ -25,10 +20,10 @@ TEST(Editor, EditingKeys) {
         {"hello", {{KeyType::Backspace}}, "hell", 4},
         {"hello", {{KeyType::Home}, {KeyType::Delete}}, "ello", 0},
         {"hello", {{KeyType::Left}, {KeyType::Left}, Key(KeyType::Char, "X")}, "helXlo", 4},
-        {"hello world", {C('W')}, "hello ", 6},
-        {"hello world", {C('A'), {KeyType::Right}, C('K')}, "h", 1},
-        {"hello world", {{KeyType::Left}, C('U')}, "d", 0},
-        {"hello", {C('A'), C('E')}, "hello", 5},
+        {"hello world", {Key::Control('W')}, "hello ", 6},
+        {"hello world", {Key::Control('A'), {KeyType::Right}, Key::Control('K')}, "h", 1},
+        {"hello world", {{KeyType::Left}, Key::Control('U')}, "d", 0},
+        {"hello", {Key::Control('A'), Key::Control('E')}, "hello", 5},
         {"h\xc3\xa9llo", {{KeyType::Left}, {KeyType::Left}, {KeyType::Left}, {KeyType::Backspace}}, "hllo", 1},
         {"", {{KeyType::Backspace}, {KeyType::Delete}, {KeyType::Left}}, "", 0},
     };

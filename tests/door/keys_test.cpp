@@ -6,12 +6,6 @@
 namespace kx::door {
 namespace {
 
-Key Ctrl(char c) {
-    Key k(KeyType::Ctrl);
-    k.ctrl = c;
-    return k;
-}
-
 TEST(Keys, Sequences) {
     const struct {
         std::string in;
@@ -28,7 +22,7 @@ TEST(Keys, Sequences) {
          {{KeyType::Home}, {KeyType::End}, {KeyType::End}, {KeyType::PgUp}, {KeyType::PgDn}, {KeyType::Insert}}},
         {"\x1b[1~\x1b[4~\x1b[3~\x1b[5~\x1b[6~\x1b[2~",
          {{KeyType::Home}, {KeyType::End}, {KeyType::Delete}, {KeyType::PgUp}, {KeyType::PgDn}, {KeyType::Insert}}},
-        {"\x01\x05\x15", {Ctrl('A'), Ctrl('E'), Ctrl('U')}},
+        {"\x01\x05\x15", {Key::Control('A'), Key::Control('E'), Key::Control('U')}},
         {"\x1b[99~x", {{KeyType::Char, "x"}}},  // unknown sequences vanish
         {"\x1b[1;5Cx", {{KeyType::Right}, {KeyType::Char, "x"}}},
     };

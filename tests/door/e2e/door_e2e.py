@@ -8,12 +8,16 @@ negotiation, and carrier loss.
 Usage: door_e2e.py BIN_DIR   (build/bin with korvex, korvex-door, korvex-setup)
 Every required program or module that is missing fails the run with a clear
 message; nothing is skipped."""
+import fcntl
 import os
+import pty
 import re
+import select
 import shutil
 import socket
 import subprocess
 import sys
+import termios
 import tempfile
 import time
 import unittest
@@ -217,15 +221,27 @@ IncludeDir = {self.tmp}/ngircd.d
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+class AnsweringScreen(pyte.Screen):
+    """A pyte screen that answers the door's requests (a cursor position
+    report) as a terminal does, through the telnet client."""
+
+    def __init__(self, cols, rows, child):
+        super().__init__(cols, rows)
+        self.child = child
+
+    def write_process_input(self, data):
+        self.child.send(data.encode())
+
+
 class Caller:
     """The telnet client at a size; the screen read back with pyte."""
 
     def __init__(self, port, cols, rows):
-        self.screen = pyte.Screen(cols, rows)
-        self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
         env = dict(os.environ, TERM="xterm")
         self.child = pexpect.spawn("telnet", ["127.0.0.1", str(port)], dimensions=(rows, cols), env=env)
+        self.screen = AnsweringScreen(cols, rows, self.child)
+        self.stream = pyte.ByteStream(self.screen)
 
     def pump(self):
         try:
@@ -345,14 +361,14 @@ class TelnetCaller(unittest.TestCase):
                 self.assertTrue(wait_until(lambda: RIG.no_session(node), 20), "node %d kept its session" % node)
                 # What the door said last travels through the pty, telnetd and
                 # the telnet client: it may reach the caller after the hang-up.
+                # The door stays until the terminal has answered a request
+                # sent after it, so it arrives whole (telnetd would drop what
+                # it had not yet sent once the door has exited).
                 shown = wait_until(lambda: (c.pump(), says in c.raw.decode("utf-8", "replace"))[1], 10)
                 raw = c.raw.decode("utf-8", "replace")
-                # inetutils telnetd ends the connection as soon as the door
-                # has exited and may drop what it had not yet read from the
-                # pty (seen on a heavily loaded machine): only then may the
-                # notice be missing.
-                if not shown:
-                    self.assertIn("Connection closed by foreign host", raw, raw[-300:])
+                self.assertTrue(shown, raw[-300:])
+                self.assertTrue(wait_until(lambda: (c.pump(), "Back to the BBS." in c.raw.decode(
+                    "utf-8", "replace"))[1], 10), c.raw.decode("utf-8", "replace")[-300:])
             finally:
                 c.close()
 
@@ -441,6 +457,39 @@ class SocketMode(unittest.TestCase):
             if door.poll() is None:
                 door.kill()
             client.close()
+
+
+class HandBack(unittest.TestCase):
+    def test_the_line_goes_back_to_the_bbs_as_it_came(self):
+        """The BBS's pty, shared with the door, has its settings and its
+        blocking mode back when the door has left (here by the idle limit)."""
+        node = 8
+        drop = RIG.door32(node, "Erin")
+        master, slave = pty.openpty()
+        before = termios.tcgetattr(slave)
+        door = subprocess.Popen([os.path.join(BIN, "korvex-door"), "-D", drop, "--main-dir", RIG.main,
+                                 "--charset", "utf8", "--idle", "3"], stdin=slave, stdout=slave,
+                                stderr=open(os.path.join(RIG.tmp, "door8.err"), "wb"))
+        got = b""
+        try:
+            end = time.monotonic() + WAIT
+            while door.poll() is None and time.monotonic() < end:
+                if select.select([master], [], [], 0.1)[0]:
+                    d = os.read(master, 65536)
+                    got += d
+                    if b"\x1b[6n" in d:
+                        os.write(master, b"\x1b[24;1R")  # as a terminal answers
+            self.assertEqual(door.wait(5), 0)
+            self.assertIn(b"Idle too long", got)
+            self.assertIn(b"Back to the BBS.", got)
+            self.assertFalse(fcntl.fcntl(slave, fcntl.F_GETFL) & os.O_NONBLOCK, "the pty was left non-blocking")
+            self.assertEqual(termios.tcgetattr(slave), before)
+            self.assertTrue(wait_until(lambda: RIG.no_session(node)), "node %d kept a session" % node)
+        finally:
+            if door.poll() is None:
+                door.kill()
+            os.close(master)
+            os.close(slave)
 
 
 class BadInput(unittest.TestCase):
