@@ -356,9 +356,12 @@ class TelnetCaller(unittest.TestCase):
             port = RIG.telnet_door(node, "Limit%d" % node, extra)
             c = Caller(port, 80, 24)
             try:
-                c.wait_screen(r"Connected")
-                self.assertTrue(wait_until(lambda: RIG.ready(node)))
-                self.assertTrue(wait_until(lambda: RIG.no_session(node), 20), "node %d kept its session" % node)
+                # The caller is read all along: the door's last screen waits
+                # for the terminal's answer. (Its short-lived notes are not
+                # waited for: one read may take in a note and what replaced it.)
+                self.assertTrue(wait_until(lambda: (c.pump(), RIG.ready(node))[1]), c.raw[-300:])
+                self.assertTrue(wait_until(lambda: (c.pump(), RIG.no_session(node))[1], 20),
+                                "node %d kept its session" % node)
                 # What the door said last travels through the pty, telnetd and
                 # the telnet client: it may reach the caller after the hang-up.
                 # The door stays until the terminal has answered a request
