@@ -23,6 +23,62 @@ char Fold(char c) {
 }
 }  // namespace
 
+namespace {
+
+// A user leaves a window's list; whether they were in it.
+bool Leave(Window& win, const std::string& who) {
+    win.marks.erase(who);
+    return win.nicks.erase(who) > 0;
+}
+
+void Rename(Window& win, const std::string& from, const std::string& to) {
+    if (win.nicks.erase(from) == 0) return;
+    win.nicks.insert(to);
+    const auto m = win.marks.find(from);
+    if (m == win.marks.end()) return;
+    const char mark = m->second;
+    win.marks.erase(m);
+    win.marks[to] = mark;
+}
+
+// A channel's mode change ("+o Ann", "-v+o Bob Ann") as it moves statuses.
+// A change that also holds other modes is left alone: which of them take a
+// word differs from server to server.
+void ApplyModeChange(Window& win, std::string_view modes) {
+    std::vector<std::string> words;
+    for (size_t i = 0; i < modes.size();) {
+        const std::string w(Word(modes, i));
+        i += w.size() + 1;
+        if (!w.empty()) words.push_back(w);
+    }
+    if (words.empty()) return;
+    bool add = true;
+    size_t arg = 1;
+    std::vector<std::pair<std::string, char>> set;  // mark 0: taken away
+    for (char f : words[0]) {
+        if (f == '+' || f == '-') {
+            add = f == '+';
+            continue;
+        }
+        const char mark = f == 'o' ? '@' : f == 'h' ? '%' : f == 'v' ? '+' : 0;
+        if (mark == 0 || arg >= words.size()) return;
+        set.emplace_back(words[arg++], add ? mark : 0);
+    }
+    for (const auto& [nick, mark] : set) {
+        if (!win.nicks.count(nick)) continue;
+        const auto m = win.marks.find(nick);
+        if (mark != 0) {
+            // The higher status shows: '@' over '%' over '+'.
+            static constexpr std::string_view kRank = "@%+";
+            if (m == win.marks.end() || kRank.find(mark) < kRank.find(m->second)) win.marks[nick] = mark;
+        } else if (m != win.marks.end()) {
+            win.marks.erase(m);  // what else they hold shows at the next names list
+        }
+    }
+}
+
+}  // namespace
+
 bool NoCase::operator()(const std::string& a, const std::string& b) const {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
@@ -132,7 +188,9 @@ int Chat::TalkWindow() const {
 std::vector<std::string> Chat::KnownNicks(int w) const {
     std::vector<std::string> out;
     auto add = [&](const Window& win) {
-        for (const auto& n : win.nicks) out.push_back(n);
+        for (const auto& n : win.nicks) {
+            if (!SameNick(n, nick_)) out.push_back(n);
+        }
         if (win.kind == WinKind::Query) out.push_back(win.name);
     };
     if (w >= 0 && w < static_cast<int>(windows_.size()) && windows_[static_cast<size_t>(w)].kind != WinKind::Server) {
@@ -141,6 +199,13 @@ std::vector<std::string> Chat::KnownNicks(int w) const {
         for (const auto& win : windows_) add(win);
     }
     return out;
+}
+
+void Chat::OwnActionSent(int w, std::string_view text) {
+    if (w < 0 || w >= static_cast<int>(windows_.size())) return;
+    if (ownActions_.size() >= 16) ownActions_.pop_front();
+    const Window& win = windows_[static_cast<size_t>(w)];
+    ownActions_.push_back({win.name, win.kind, std::string(text)});
 }
 
 void Chat::Highlight(Line& l) {
@@ -284,7 +349,20 @@ void Chat::AddLine(std::string_view raw) {
     if (code == 'U' && text.rfind("* ", 0) == 0) {
         const std::string from(Word(text, 2));
         if (ignored_.count(from)) return;
-        int w = Find(from, WinKind::Query, false);
+        int w = -1;
+        if (SameNick(from, nick_)) {
+            // The echo of the caller's own action: where it was said.
+            const std::string_view said = std::string_view(text).substr(std::min(text.size(), 3 + from.size()));
+            auto it = std::find_if(ownActions_.begin(), ownActions_.end(),
+                                   [&](const SentAction& a) { return a.text == said; });
+            if (it == ownActions_.end() && !ownActions_.empty()) it = ownActions_.begin();
+            if (it != ownActions_.end()) {
+                w = Find(it->window, it->kind, false);
+                ownActions_.erase(ownActions_.begin(), it + 1);
+            }
+        } else {
+            w = Find(from, WinKind::Query, false);
+        }
         if (w < 0) w = TalkWindow();
         if (!SameNick(from, nick_)) Highlight(l);
         Append(w < 0 ? 0 : w, std::move(l));
@@ -299,7 +377,16 @@ void Chat::AddLine(std::string_view raw) {
             while (!c.empty() && (c.back() == '.' || c.back() == ',')) c.pop_back();
             return IsChannel(c) ? c : std::string();
         };
-        if (const std::string c = chanAfter(" has entered "); !c.empty()) {
+        if (text.rfind("*** Mode change \"", 0) == 0) {
+            const size_t open = 17, close = text.find('"', open);
+            const std::string c = close == std::string::npos ? std::string() : chanAfter("\" for channel ");
+            const int w = c.empty() ? -1 : Find(c, WinKind::Channel, false);
+            if (w >= 0) {
+                ApplyModeChange(windows_[static_cast<size_t>(w)], std::string_view(text).substr(open, close - open));
+                Append(w, std::move(l));
+                return;
+            }
+        } else if (const std::string c = chanAfter(" has entered "); !c.empty()) {
             const bool me = SameNick(who, nick_);
             const int w = Find(c, WinKind::Channel, me);
             if (w >= 0) {
@@ -314,7 +401,7 @@ void Chat::AddLine(std::string_view raw) {
         } else if (const std::string c2 = chanAfter(" has left "); !c2.empty()) {
             const int w = Find(c2, WinKind::Channel, false);
             if (w >= 0) {
-                windows_[static_cast<size_t>(w)].nicks.erase(who);
+                Leave(windows_[static_cast<size_t>(w)], who);
                 if (SameNick(who, nick_)) windows_[static_cast<size_t>(w)].joined = false;
                 Append(w, std::move(l));
                 return;
@@ -330,7 +417,7 @@ void Chat::AddLine(std::string_view raw) {
         } else if (text.find(" has signed off IRC (") != std::string::npos) {
             bool shown = false;
             for (size_t i = 0; i < windows_.size(); ++i) {
-                if (windows_[i].nicks.erase(who) > 0 || (windows_[i].kind == WinKind::Query && SameNick(windows_[i].name, who))) {
+                if (Leave(windows_[i], who) || (windows_[i].kind == WinKind::Query && SameNick(windows_[i].name, who))) {
                     Append(static_cast<int>(i), l);
                     shown = true;
                 }
@@ -341,7 +428,7 @@ void Chat::AddLine(std::string_view raw) {
             std::string n = text.substr(25);
             if (!n.empty() && n.back() == '.') n.pop_back();
             for (auto& win : windows_) {
-                if (win.nicks.erase(nick_)) win.nicks.insert(n);
+                Rename(win, nick_, n);
             }
             nick_ = n;
             Append(current_, std::move(l));
@@ -350,7 +437,7 @@ void Chat::AddLine(std::string_view raw) {
             std::string n = text.substr(p + 17);
             if (!n.empty() && n.back() == '.') n.pop_back();
             for (auto& win : windows_) {
-                if (win.nicks.erase(who)) win.nicks.insert(n);
+                Rename(win, who, n);
                 if (win.kind == WinKind::Query && SameNick(win.name, who)) win.name = n;
             }
             Append(current_, std::move(l));
@@ -358,18 +445,26 @@ void Chat::AddLine(std::string_view raw) {
         }
     }
     // A names list ("Users: a b c") for the talk window.
-    for (const char* label : {"Ops: ", "Half-Ops: ", "Voice: ", "Users: "}) {
+    static constexpr std::pair<const char*, char> kGroups[] = {
+        {"Ops: ", '@'}, {"Half-Ops: ", '%'}, {"Voice: ", '+'}, {"Users: ", 0}};
+    for (const auto& [label, mark] : kGroups) {
         if (text.rfind(label, 0) != 0) continue;
         const int w = TalkWindow();
         if (w >= 0) {
+            Window& win = windows_[static_cast<size_t>(w)];
             std::string_view rest = std::string_view(text).substr(std::string_view(label).size());
             size_t i = 0;
             while (i < rest.size()) {
                 std::string n(Word(rest, i));
                 const size_t len = n.size();
                 while (!n.empty() && n.back() == ',') n.pop_back();
-                if (!n.empty() && windows_[static_cast<size_t>(w)].nicks.size() < 2000) {
-                    windows_[static_cast<size_t>(w)].nicks.insert(n);
+                if (!n.empty() && win.nicks.size() < 2000) {
+                    win.nicks.insert(n);
+                    if (mark != 0) {
+                        win.marks[n] = mark;
+                    } else {
+                        win.marks.erase(n);
+                    }
                 }
                 i += len + 1;
             }

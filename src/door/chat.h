@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ struct Window {
     bool joined = false;
     std::string topic;
     std::set<std::string, NoCase> nicks;
+    // Who holds a channel status, from the names list and mode changes:
+    // '@' operator, '%' half-operator, '+' voice.
+    std::map<std::string, char, NoCase> marks;
 };
 
 class Chat {
@@ -86,8 +90,12 @@ public:
 
     const std::string& lastPrivate() const { return lastPrivate_; }
     std::set<std::string, NoCase>& ignored() { return ignored_; }
-    // Every nick the caller has seen (Tab completion in the server window).
+    // The nicks in window w (every nick the caller has seen, in the server
+    // window), the caller's own left out: what Tab completes.
     std::vector<std::string> KnownNicks(int w) const;
+    // The caller sent an action from window w: the gateway's echo of it goes
+    // there (not to the channel when it was said in a private window).
+    void OwnActionSent(int w, std::string_view text);
 
     // Lines added since the last call: (window, line). For line mode.
     std::vector<std::pair<int, Line>> TakeFresh();
@@ -112,6 +120,13 @@ private:
     std::string partial_;
     std::string lastPrivate_;
     std::set<std::string, NoCase> ignored_;
+    // Actions sent and not yet echoed: (window name, kind, text); a few only.
+    struct SentAction {
+        std::string window;
+        WinKind kind;
+        std::string text;
+    };
+    std::deque<SentAction> ownActions_;
     std::vector<std::pair<int, Line>> fresh_;
     bool bell_ = false;
     bool welcomed_ = false;

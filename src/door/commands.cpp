@@ -105,8 +105,9 @@ std::vector<std::string> HelpLines(std::string_view command) {
     }
     if (c.empty()) {
         out.push_back("Other /commands go to the server as they are typed (e.g. /mode #chan +t).");
-        out.push_back("Keys: Up/Down history, PgUp/PgDn scroll, Tab completes nicks, Ctrl-A/E/U/K/W edit,");
-        out.push_back("      Ctrl-N/Ctrl-P next/previous window, Ctrl-L redraw.");
+        out.push_back("Keys: Up/Down history, PgUp/PgDn scroll, Tab completes a nick,");
+        out.push_back("      Ctrl-A/E/U/K/W edit, Ctrl-N/Ctrl-P next/previous window,");
+        out.push_back("      Ctrl-L redraw.");
     } else if (out.empty()) {
         out.push_back("No help for /" + c + ": it goes to the server as typed.");
     }
@@ -168,11 +169,17 @@ Outcome RunInput(Chat& chat, std::string_view input) {
         if (here.empty() || rest.empty()) return usage("me"), o;
         // The gateway turns "+ME text" into an action and shows it back.
         o.ircLines.push_back("PRIVMSG " + here + " :+ME " + rest);
+        chat.OwnActionSent(w, rest);
     } else if (cmd == "nick") {
         if (!ValidNick(rest)) return usage("nick"), o;
         o.ircLines.push_back("NICK " + rest);
     } else if (cmd == "names" || cmd == "who") {
-        const std::string chan = rest.empty() ? here : rest;
+        // In a private window: the channel last talked in.
+        const int tw = chat.TalkWindow();
+        const std::string chan = !rest.empty()                   ? rest
+                                 : win.kind == WinKind::Channel ? here
+                                 : tw >= 0                      ? chat.windows()[static_cast<size_t>(tw)].name
+                                                                : std::string();
         if (chan.empty()) return usage("names"), o;
         o.ircLines.push_back("NAMES " + chan);
     } else if (cmd == "whois") {

@@ -108,10 +108,16 @@ void DrawScreen(Grid& g, Chat& chat, const LineEditor& ed, const StatusInfo& st,
     // Nick list.
     if (paneW < cols) {
         for (int r = 1; r <= paneH; ++r) g.Put(r, paneW, "\xe2\x94\x82", 8);  // U+2502 box line
+        // Operators first, then half-operators, voiced users and the rest.
         int r = 1;
-        for (const auto& n : win.nicks) {
-            if (r > paneH) break;
-            g.Put(r++, paneW + 1, n, SameNick(n, chat.nick()) ? 15 : 11, 0, cols);
+        for (const char mark : {'@', '%', '+', '\0'}) {
+            for (const auto& n : win.nicks) {
+                if (r > paneH) break;
+                const auto m = win.marks.find(n);
+                if ((m == win.marks.end() ? '\0' : m->second) != mark) continue;
+                const std::string shown = mark == '\0' ? " " + n : mark + n;
+                g.Put(r++, paneW + 1, shown, SameNick(n, chat.nick()) ? 15 : 11, 0, cols);
+            }
         }
         if (win.kind == WinKind::Channel) {
             g.Put(paneH, paneW + 1, std::to_string(win.nicks.size()) + " nicks", 8, 0, cols);

@@ -70,6 +70,45 @@ TEST(Chat, IgnoredUsersAreNotShownAndScrollBackIsBounded) {
     EXPECT_EQ(chat.windows()[1].lines.size(), Chat::kScrollBack);
 }
 
+TEST(Chat, ChannelStatusesFollowNamesModesNicksAndParts) {
+    Chat chat("Joe");
+    chat.AddServerText(C('A') + "*** Joe has entered #bbs.\r\n");
+    chat.AddServerText(C('5') + "Ops: " + C('1') + "Ann\r\n" + C('5') + "Voice: " + C('1') + "Bob, Cy\r\n" +
+                       C('5') + "Users: " + C('1') + "Joe, Dee\r\n");
+    const Window& bbs = chat.windows()[1];
+    using Marks = std::map<std::string, char, NoCase>;
+    EXPECT_EQ(bbs.marks, (Marks{{"Ann", '@'}, {"Bob", '+'}, {"Cy", '+'}}));
+    chat.AddServerText(C('A') + "*** Mode change \"+o-v Dee Bob\" for channel #bbs by Ann\r\n");
+    EXPECT_EQ(bbs.marks, (Marks{{"Ann", '@'}, {"Cy", '+'}, {"Dee", '@'}}));
+    EXPECT_EQ(Texts(bbs).back(), "*** Mode change \"+o-v Dee Bob\" for channel #bbs by Ann");
+    chat.AddServerText(C('A') + "*** Mode change \"+b-o *!*@x Ann\" for channel #bbs by Ann\r\n");  // left alone
+    chat.AddServerText(C('A') + "*** Mode change \"+v Zed\" for channel #bbs by Ann\r\n");  // not in the list
+    EXPECT_EQ(bbs.marks, (Marks{{"Ann", '@'}, {"Cy", '+'}, {"Dee", '@'}}));
+    chat.AddServerText(C('9') + "*** Ann is now known as Anna.\r\n" + C('A') + "*** Cy has left #bbs.\r\n" +
+                       C('A') + "*** Dee has signed off IRC (bye).\r\n");
+    EXPECT_EQ(bbs.marks, (Marks{{"Anna", '@'}}));
+    // Tab offers the others, not the caller's own nick.
+    EXPECT_EQ(chat.KnownNicks(1), (std::vector<std::string>{"Anna", "Bob"}));
+}
+
+TEST(Chat, AnActionSaidInAPrivateWindowIsShownThere) {
+    Chat chat("Joe");
+    chat.AddServerText(C('A') + "*** Joe has entered #bbs.\r\n");
+    RunInput(chat, "/msg Ann hi");
+    ASSERT_EQ(chat.Current().name, "Ann");
+    EXPECT_EQ(RunInput(chat, "/me waves").ircLines, std::vector<std::string>{"PRIVMSG Ann :+ME waves"});
+    EXPECT_EQ(RunInput(chat, "/names").ircLines, std::vector<std::string>{"NAMES #bbs"});  // the channel's
+    RunInput(chat, "/win 2");
+    RunInput(chat, "/me nods");
+    // The gateway shows each action back, in the order they were sent.
+    chat.AddServerText(C('U') + "* Joe waves\r\n" + C('U') + "* Joe nods\r\n");
+    EXPECT_EQ(Texts(chat.windows()[2]), (std::vector<std::string>{"Joe : hi", "* Joe waves"}));
+    EXPECT_EQ(Texts(chat.windows()[1]), (std::vector<std::string>{"*** Joe has entered #bbs.", "* Joe nods"}));
+    // Ann's own action goes to her private window.
+    chat.AddServerText(C('U') + "* Ann smiles\r\n");
+    EXPECT_EQ(Texts(chat.windows()[2]).back(), "* Ann smiles");
+}
+
 TEST(Commands, BecomeIrcLines) {
     const struct {
         const char* typed;

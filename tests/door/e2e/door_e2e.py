@@ -322,7 +322,7 @@ class TelnetCaller(unittest.TestCase):
             self.assertIn("[Bot%d]" % node, c.screen.display[rows - 1])  # the reply window is the query
             if cols >= 100:
                 c.line("/win 2")
-                c.wait_screen(r"│Bot%d" % node)  # the nick list
+                c.wait_screen(r"│[@ ]Bot%d" % node)  # the nick list (the first to join is an operator)
             self.check_layout(c, cols, rows, nick)
             c.line("/quit see you")
             self.assertTrue(bot.expect(r":%s!\S+ QUIT :.*see you" % nick))
