@@ -5,8 +5,9 @@
 // nothing changes.
 #pragma once
 
-#include <sys/fsuid.h>
 #include <unistd.h>
+
+#include "util/files.h"
 
 namespace kx::test {
 
@@ -15,13 +16,11 @@ public:
     static constexpr unsigned kNobody = 65534;
     AsOrdinaryFileUser() : root_(::geteuid() == 0) {
         if (!root_) return;
-        ::setfsgid(kNobody);
-        ::setfsuid(kNobody);
+        ChangeFileUser(kNobody, kNobody);
     }
     ~AsOrdinaryFileUser() {
         if (!root_) return;
-        ::setfsuid(0);
-        ::setfsgid(0);
+        ChangeFileUser(0, 0);
     }
     AsOrdinaryFileUser(const AsOrdinaryFileUser&) = delete;
     AsOrdinaryFileUser& operator=(const AsOrdinaryFileUser&) = delete;

@@ -136,6 +136,7 @@ struct Session {
     int64_t openingSinceMs = 0;        // when the connection was asked for
     std::vector<std::string> request;  // the request's fields while opening
     bool endExplained = false;         // the caller has been told why the session ends
+    bool lookAgain = false;            // the next poll pass looks at the node's files, watched or not
 
     // Registration and the protocol's state: the nickname the server knows
     // the caller by (irc.nick), the welcome, nickname fallback, SASL.
@@ -205,6 +206,13 @@ struct Gateway {
     // Re-entrancy guards of the two poll timers.
     bool sessionPollRunning = false;
     bool inputPollRunning = false;
+    // While a watch on the data folder reports every change of the doors'
+    // files (the platform's; engine/startup.h NodeFilesChanged), a poll pass
+    // looks at every node's files only every kFullLookEvery-th time, and in
+    // between at the nodes whose last look left something to look at again.
+    bool folderWatched = false;
+    uint32_t sessionPolls = 0;  // passes since the last full look (0: the next pass is one)
+    uint32_t inputPolls = 0;
     // Timers' enabled flags; the platform's timers follow them.
     bool timer1Enabled = false;
     bool timer2Enabled = false;

@@ -290,7 +290,10 @@ void RelayCallerInput(Gateway& g, int16_t n) {
     IrcMessage m = ParseCallerLine(line, command);
     Session& s = g.sessions[n];
     const bool hold = s.phase == Phase::Registering && command != "QUIT";
-    if (hold && s.heldLines.size() >= kMaxHeldLines) return;  // read again once the welcome came
+    if (hold && s.heldLines.size() >= kMaxHeldLines) {
+        s.lookAgain = true;  // read again once the welcome came
+        return;
+    }
     if (command == "PRIVMSG") {
         if (std::optional<std::string> typed = TakeCallerForms(g, n, m)) {
             line = std::move(*typed);

@@ -79,7 +79,10 @@ void SessionPollNode(Gateway& g, int16_t n) {
         std::vector<std::string> fields = SplitFields("\r\n", NormalizeLineBreaks(request), 5, 4);
         fields.resize(std::max<size_t>(fields.size(), 4));
         for (int i = 0; i < 4; ++i) {
-            if (Trim(fields[i]).empty()) return;
+            if (Trim(fields[i]).empty()) {
+                g.sessions[n].lookAgain = true;  // the door may be writing it still
+                return;
+            }
         }
         OpenConnection(g, n, fields);
     } else {
@@ -105,6 +108,7 @@ void InputPollNode(Gateway& g, int16_t n) {
         RaiseNodeEvent(g, n, NodeEvent::HangUp);
         return;
     }
+    if (phase == Phase::Connecting) g.sessions[n].lookAgain = true;  // a line written early is relayed once it may be
     if (phase != Phase::Registering && phase != Phase::Open) return;
     WatchServer(g, n);
     RelayCallerInput(g, n);
@@ -114,13 +118,23 @@ bool StopRequested(const Gateway& g) {
     return g.runState == RunState::ShuttingDown || g.shutdownRequested;
 }
 
+// Whether this pass looks at every node's files; counts the pass.
+bool FullLook(const Gateway& g, uint32_t& passes) {
+    const bool full = !g.folderWatched || passes == 0;
+    passes = (passes + 1) % kFullLookEvery;
+    return full;
+}
+
 }  // namespace
 
 void NodeFilesChanged(Gateway& g, int16_t n, char letter) {
     if (letter != 'B' && letter != 'C' && letter != 'D') return;  // the output ring is looked at by delivery
     if (g.runState != RunState::Online || StopRequested(g) || n > LastNode(g) || n < 0) return;
-    if (g.sessionPollRunning || g.inputPollRunning) return;  // a pass is looking at every node anyway
     if (g.exchangeFolder.replaced || g.exchangeFolder.LeftOut(n)) return;
+    if (g.sessionPollRunning || g.inputPollRunning) {
+        g.sessions[n].lookAgain = true;  // the next pass looks
+        return;
+    }
     NodeEventHold hold(g);
     try {
         if (g.sessions[n].phase == Phase::Idle) {
@@ -129,9 +143,17 @@ void NodeFilesChanged(Gateway& g, int16_t n, char letter) {
             InputPollNode(g, n);  // a hang-up, or the caller's line
         }
     } catch (const std::exception& e) {
+        g.sessions[n].lookAgain = true;
         ReportPollError(g, std::string("Node ") + std::to_string(n) + ": " + e.what());
     }
 }
+
+void SetFolderWatched(Gateway& g, bool watched) {
+    g.folderWatched = watched;
+    FolderChangesLost(g);
+}
+
+void FolderChangesLost(Gateway& g) { g.sessionPolls = g.inputPolls = 0; }
 
 ScreenGeometry GatewayWindow::Geometry() {
     ScreenGeometry geo;
@@ -268,6 +290,7 @@ void SessionPoll(Gateway& g) {
     bool failed = false;
     // A data folder replaced while running is not used: the sessions end.
     const bool folderSound = CheckExchangeFolder(g);
+    const bool full = FullLook(g, g.sessionPolls);
     for (int n = 0; n <= last; ++n) {
         if (g.runState == RunState::ShuttingDown) g.timer1Enabled = false;
         if (StopRequested(g)) return;
@@ -276,9 +299,14 @@ void SessionPoll(Gateway& g) {
             EndLeftOutSession(g, static_cast<int16_t>(n));
             continue;
         }
+        Session& s = g.sessions[n];
+        // An idle node's files are what the watch sees change.
+        if (!full && s.phase == Phase::Idle && !s.lookAgain) continue;
+        s.lookAgain = false;
         try {
             SessionPollNode(g, static_cast<int16_t>(n));
         } catch (const std::exception& e) {
+            g.sessions[n].lookAgain = true;
             failed = true;
             ReportPollError(g, std::string("Node ") + std::to_string(n) + ": " + e.what());
         }
@@ -290,13 +318,26 @@ void InputPoll(Gateway& g) {
     if (g.inputPollRunning) return;
     PassGuard guard(g.inputPollRunning);
     const int last = LastNode(g);
+    const bool full = FullLook(g, g.inputPolls);
     for (int n = 0; n <= last; ++n) {
         if (g.runState == RunState::ShuttingDown) g.timer2Enabled = false;
         if (StopRequested(g)) return;
         NodeEventHold hold(g);
+        Session& s = g.sessions[n];
         try {
+            if (!full && !s.lookAgain) {
+                // The doors' files are what the watch sees change; the
+                // server's silence is the poll's to see.
+                if ((s.phase == Phase::Registering || s.phase == Phase::Open) && !g.exchangeFolder.replaced &&
+                    !g.exchangeFolder.LeftOut(static_cast<int16_t>(n))) {
+                    WatchServer(g, static_cast<int16_t>(n));
+                }
+                continue;
+            }
+            s.lookAgain = false;
             InputPollNode(g, static_cast<int16_t>(n));
         } catch (const std::exception& e) {
+            g.sessions[n].lookAgain = true;
             ReportPollError(g, std::string("Node ") + std::to_string(n) + ": " + e.what());
         }
     }

@@ -69,9 +69,18 @@ void InputPoll(Gateway& g);
 // The data folder's watch saw IRC<node>.<letter> change: the node is looked
 // at now, as the polls would (a request or a hang-up in the request or
 // ready file, a line in the command file), instead of at their next pass.
-// The polls still look at every node: a change the watch did not see (a
-// door on another machine) waits for them as before.
 void NodeFilesChanged(Gateway& g, int16_t node, char letter);
+
+// Whether the watch reports every change of the doors' files (a watch on a
+// folder of this machine's own file systems). While it does, the polls look
+// at every node's files every kFullLookEvery-th pass only (a change the watch
+// could not see, a truncate without a close, say, waits at most that long);
+// in between they look at the nodes whose last look left something waiting.
+// FolderChangesLost: the watch may have missed changes; the next passes look
+// at every node.
+inline constexpr uint32_t kFullLookEvery = 4;
+void SetFolderWatched(Gateway& g, bool watched);
+void FolderChangesLost(Gateway& g);
 
 // The shut-down sequence: ShuttingDown, timers off, placement and statistics
 // saved, every node closed, every exchange file deleted, "--- KORVEX

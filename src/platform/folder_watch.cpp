@@ -1,6 +1,7 @@
 #include "platform/folder_watch.h"
 
 #include <sys/inotify.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -15,6 +16,36 @@ namespace {
 // turn of the event loop.
 constexpr int kReadsPerWake = 8;
 constexpr size_t kEventBuffer = 16 * 1024;
+
+// File systems whose files another machine (or a user-space server) may
+// change without inotify hearing of it.
+bool OnThisMachine(const std::string& folder) {
+    struct statfs fs{};
+    if (::statfs(folder.c_str(), &fs) != 0) return false;
+    static constexpr uint32_t kElsewhere[] = {
+        0x6969,      // NFS
+        0x517B,      // SMB
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2
+        0x65735546,  // FUSE (sshfs and the like)
+        0x01021997,  // 9P
+        0x00C36400,  // Ceph
+        0x5346414F,  // AFS
+        0x6B414653,  // kAFS
+        0x73757245,  // Coda
+        0x564C,      // NCP
+        0x7461636F,  // OCFS2
+        0x01161970,  // GFS2
+        0x47504653,  // GPFS
+        0x0BD00BD0,  // Lustre
+    };
+    const auto type = static_cast<uint32_t>(fs.f_type);
+    for (uint32_t t : kElsewhere) {
+        if (type == t) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ExchangeFolderWatch::ExchangeFolderWatch(QObject* parent) : QObject(parent) {}
@@ -61,6 +92,7 @@ bool ExchangeFolderWatch::Start(const std::string& folder, int maxNode, bool mod
         return false;
     }
     maxNode_ = maxNode;
+    local_ = OnThisMachine(folder);
     seen_.assign(static_cast<size_t>(maxNode) + 1, 0);
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this]() { ReadEvents(); });

@@ -41,6 +41,10 @@ public:
     bool Start(const std::string& folder, int maxNode, bool modifications = false);
     void Stop();
     bool Active() const { return fd_ >= 0; }
+    // Whether every change to the folder shows here: the watch runs and the
+    // folder is on a file system of this machine (not a network's, nor a
+    // user-space one, whose other ends change files unseen).
+    bool SeesEveryChange() const { return Active() && local_; }
     const std::string& Error() const { return error_; }
 
     std::function<void(int node, char letter)> onChange;
@@ -57,6 +61,7 @@ private:
     int fd_ = -1;
     int wd_ = -1;
     int maxNode_ = 0;
+    bool local_ = false;
     std::string error_;
     QSocketNotifier* notifier_ = nullptr;  // a child of the watch
     std::vector<uint8_t> seen_;  // per node: letters already in this batch (bit 0 = A)

@@ -67,10 +67,14 @@ void GatewayHost::StartWatch() {
         NodeFilesChanged(g_, static_cast<int16_t>(node), letter);
         SyncDeliveryTimer();
     };
+    // Changes the watch may have missed: every node is looked at again; a
+    // watch that has ended leaves the polls to look at every node.
+    watch_.onUnknown = [this]() { SetFolderWatched(g_, watch_.SeesEveryChange()); };
     if (!watch_.Start(Trim(g_.host.dataDir), std::max<int>(g_.host.nodeCount, 0))) {
         ReportError(g_, "The data folder is not watched (" + watch_.Error() +
                             "): the doors' files are looked at twice a second only");
     }
+    SetFolderWatched(g_, watch_.SeesEveryChange());
 }
 
 void GatewayHost::SyncTimers() {
@@ -129,6 +133,7 @@ void GatewayHost::MaybeRunShutdown() {
     shutdownPending_ = false;
     shutdownDone_ = true;
     watch_.Stop();
+    SetFolderWatched(g_, false);
     const bool ok = ShutdownGateway(g_, *shutdownWindow_);
     SyncTimers();
     emit shutdownFinished(ok);

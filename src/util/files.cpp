@@ -17,8 +17,21 @@
 
 namespace kx {
 
+namespace {
 // setfsuid with an invalid id changes nothing and reports the current one.
-uid_t OwnFileUser() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
+uid_t& KnownFileUser() {
+    static uid_t own = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+    return own;
+}
+}  // namespace
+
+uid_t OwnFileUser() { return KnownFileUser(); }
+
+void ChangeFileUser(uid_t uid, gid_t gid) {
+    ::setfsgid(gid);
+    ::setfsuid(uid);
+    KnownFileUser() = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+}
 
 const char* WhyNotUsable(const struct stat& st, bool ownOnly) {
     if (S_ISLNK(st.st_mode)) return "is a symbolic link";

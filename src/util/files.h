@@ -21,8 +21,11 @@ namespace kx {
 bool FileExists(std::string_view path);
 
 // The account that owns the files this process creates: its file-system
-// user.
+// user (asked of the system once: it is wanted at every look at a file of
+// the gateway's own). ChangeFileUser is the one way it changes: the
+// programs never do; the tests act as another account with it.
 uid_t OwnFileUser();
+void ChangeFileUser(uid_t uid, gid_t gid);
 // Why the file `st` describes (as lstat or fstatat without following links
 // gives it) must not be used as one of the gateway's files: a link, a folder,
 // a FIFO, a device or anything else but a regular file, one with more than

@@ -194,13 +194,17 @@ TEST_F(Relay, LinesBeforeTheWelcomeWaitForIt) {
 
 TEST_F(Relay, HeldLinesAreBoundedAndTheRestWaitsInTheFile) {
     OpenSession(1, "Joe", false);
+    // Told by the folder's watch; the poll pass after the welcome is one that
+    // looks only at the nodes a look left something to.
+    SetFolderWatched(g, true);
+    InputPoll(g);
     for (size_t i = 0; i < kMaxHeldLines; ++i) {
         Write(1, 'D', "PRIVMSG #c :" + std::to_string(i) + "\r\n");
-        InputPoll(g);
+        NodeFilesChanged(g, 1, 'D');
     }
     EXPECT_EQ(g.sessions[1].heldLines.size(), kMaxHeldLines);
     Write(1, 'D', "PRIVMSG #c :one too many\r\n");
-    InputPoll(g);
+    NodeFilesChanged(g, 1, 'D');
     EXPECT_EQ(Read(1, 'D'), "PRIVMSG #c :one too many\r\n");  // not lost: read after the welcome
     EXPECT_EQ(g.sessions[1].heldLines.size(), kMaxHeldLines);
     g.sessions[1].pacer.Configure(0, 1000);

@@ -369,6 +369,43 @@ TEST_F(Session, ChangedFilesAreLookedAtAtOnce) {
     EXPECT_EQ(CountInLog("  [1] Closing connection.\r\n"), 1);
 }
 
+// With a watch that sees every change, the polls look at every node's files
+// every fourth pass; in between the watch's reports bring the looks.
+TEST_F(Session, WatchedFolderIsLookedAtWholeEveryFourthPass) {
+    OpenSession(1);
+    SetFolderWatched(g, true);
+    auto passes = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            SessionPoll(g);
+            InputPoll(g);
+        }
+    };
+    passes(1);  // a whole look
+    Write(1, 'D', "JOIN #unseen\r\n");  // changes no watch reported
+    Write(2, 'B', Request("Unseen"));
+    passes(kFullLookEvery - 1);
+    EXPECT_EQ(socks.socks[1].sent, "");
+    EXPECT_EQ(g.sessions[2].State(), SessionState::Idle);
+    passes(1);
+    EXPECT_EQ(socks.socks[1].sent, "JOIN #unseen\r\n");
+    EXPECT_EQ(g.sessions[2].State(), SessionState::Open);
+
+    // Changes the watch may have missed: the next pass looks at everything.
+    Remove(1, 'C');
+    passes(1);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Open);
+    FolderChangesLost(g);
+    passes(1);
+    EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
+
+    // Without a watch, every pass looks at every node.
+    SetFolderWatched(g, false);
+    passes(1);
+    Remove(2, 'C');
+    passes(1);
+    EXPECT_EQ(g.sessions[2].State(), SessionState::Idle);
+}
+
 // A door that hangs up by deleting its ready file and asks for its next
 // caller's session as soon as the close is done (request file empty,
 // command file gone): the request is kept and opened.
