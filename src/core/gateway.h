@@ -133,6 +133,7 @@ struct Session {
     int64_t nextDoorCheckMs = 0;       // the door is looked at again from then on
     int32_t doorCheckDelayMs = 0;      // grows while the door does not catch up
     FileHandle outputFile;             // the output file, held open for header reads and ring writes
+    bool outputChecked = false;        // outputFile checked since the watch last saw its name change
     int64_t openingSinceMs = 0;        // when the connection was asked for
     std::vector<std::string> request;  // the request's fields while opening
     bool endExplained = false;         // the caller has been told why the session ends

@@ -390,7 +390,10 @@ bool DeleteExchangeFile(Gateway& g, int16_t node, char letter) {
 }
 
 void ResetOutputFile(Gateway& g, int16_t node) {
-    if (g.HasNode(node)) g.sessions[node].outputFile.Close();
+    if (g.HasNode(node)) {
+        g.sessions[node].outputFile.Close();
+        g.sessions[node].outputChecked = false;
+    }
     // Deleted and created anew: a door that still holds the old file open
     // keeps reading its own copy and never sees a half-written header.
     FileHandle fd = CreateFresh(g, node, 'A', O_WRONLY);
@@ -421,19 +424,28 @@ OutputOffsets LookAtRing(Gateway& g, int16_t node) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         // Looked at through the file the session holds open (no open and
         // close per look); a file the door deleted or cut short shows in fstat.
+        // While the data folder's watch sees every change, the file is
+        // checked after each change of its name the watch saw (deleted,
+        // replaced, opened and written) and once per whole look of the
+        // polls, instead of at every look.
+        Session& s = g.sessions[node];
         FileHandle& fd = HeldOutputFile(g, node);
         struct stat st{};
         char header[4];
-        if (fd.ok() && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 0 && st.st_size == kOutputFileSize &&
-            ReadAllAt(fd.get(), header, sizeof header, 0)) {
+        const bool sound =
+            fd.ok() && ((g.folderWatched && s.outputChecked) ||
+                        (::fstat(fd.get(), &st) == 0 && st.st_nlink > 0 && st.st_size == kOutputFileSize));
+        if (sound && ReadAllAt(fd.get(), header, sizeof header, 0)) {
             result.writeOffset = GetLe16(header);
             result.readOffset = GetLe16(header + 2);
             if (result.writeOffset >= 0 && result.writeOffset < kRingSize) {
+                s.outputChecked = g.folderWatched;
                 result.ok = true;
                 return result;
             }
         }
         fd.Close();
+        s.outputChecked = false;
         // Missing, truncated, or an offset no writer of ours could have
         // left: the ring is started afresh instead of written at a wild offset.
         if (attempt > 0) break;

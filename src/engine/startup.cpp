@@ -128,7 +128,12 @@ bool FullLook(const Gateway& g, uint32_t& passes) {
 }  // namespace
 
 void NodeFilesChanged(Gateway& g, int16_t n, char letter) {
-    if (letter != 'B' && letter != 'C' && letter != 'D') return;  // the output ring is looked at by delivery
+    if (letter == 'A') {
+        // Delivery looks at the output file; it checks the file held again.
+        if (g.HasNode(n)) g.sessions[n].outputChecked = false;
+        return;
+    }
+    if (letter != 'B' && letter != 'C' && letter != 'D') return;
     if (g.runState != RunState::Online || StopRequested(g) || n > LastNode(g) || n < 0) return;
     if (g.exchangeFolder.replaced || g.exchangeFolder.LeftOut(n)) return;
     if (g.sessionPollRunning || g.inputPollRunning) {
@@ -300,6 +305,7 @@ void SessionPoll(Gateway& g) {
             continue;
         }
         Session& s = g.sessions[n];
+        if (full) s.outputChecked = false;  // a truncate the watch cannot see shows at the next look
         // An idle node's files are what the watch sees change.
         if (!full && s.phase == Phase::Idle && !s.lookAgain) continue;
         s.lookAgain = false;

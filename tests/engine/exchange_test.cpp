@@ -1,6 +1,7 @@
 // The output ring, the command file and the exchange file names.
 #include "engine/door_writer.h"
 #include "engine/exchange.h"
+#include "engine/startup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -183,6 +184,38 @@ TEST_F(ExchangeTest, DamagedOutputFileIsStartedAfresh) {
     Remove(1, 'A');
     SendToCaller(g, 1, "hi");
     EXPECT_EQ(GetInt16(Read(1, 'A'), 0), 2);
+}
+
+// While the folder's watch sees every change, the held output file is
+// checked after a change of its name the watch reports and at each whole
+// look of the polls, not at every look.
+TEST_F(ExchangeTest, WatchedOutputFileIsCheckedWhenItsNameChanges) {
+    SetFolderWatched(g, true);
+    SendToCaller(g, 1, "one ");
+    const auto doorReplacesItsFile = [&] {
+        Remove(1, 'A');
+        std::string fresh(4100, ' ');
+        PutInt16(fresh, 0, 0);
+        PutInt16(fresh, 2, 0);
+        Write(1, 'A', fresh);
+    };
+    doorReplacesItsFile();
+    SendToCaller(g, 1, "unseen ");  // into the file let go of, until the watch tells
+    EXPECT_EQ(Read(1, 'A').substr(4, 5), "     ");
+    NodeFilesChanged(g, 1, 'A');
+    SendToCaller(g, 1, "two ");
+    EXPECT_EQ(Read(1, 'A').substr(4, 4), "two ");
+
+    doorReplacesItsFile();
+    SessionPoll(g);  // a whole look
+    SendToCaller(g, 1, "three ");
+    EXPECT_EQ(Read(1, 'A').substr(4, 6), "three ");
+
+    // Without the watch every look checks the file.
+    SetFolderWatched(g, false);
+    doorReplacesItsFile();
+    SendToCaller(g, 1, "four ");
+    EXPECT_EQ(Read(1, 'A').substr(4, 5), "four ");
 }
 
 TEST_F(ExchangeTest, TextLongerThanTheRingWaitsForTheDoor) {
