@@ -158,7 +158,10 @@ void SetFolderWatched(Gateway& g, bool watched) {
     FolderChangesLost(g);
 }
 
-void FolderChangesLost(Gateway& g) { g.sessionPolls = g.inputPolls = 0; }
+void FolderChangesLost(Gateway& g) {
+    g.sessionPolls = g.inputPolls = 0;
+    for (Session& s : g.sessions) s.outputChecked = false;
+}
 
 ScreenGeometry GatewayWindow::Geometry() {
     ScreenGeometry geo;
