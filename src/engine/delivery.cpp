@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -231,14 +232,25 @@ std::string ComposePassOutput(const std::vector<std::optional<std::string_view>>
         only = &*r;
     }
     if (kept == 0 || (kept == 1 && !HasNonSpace(*only))) return std::string();
+    // Each line's breaks are made CR LF on their own (the CR LF after each
+    // line never pairs with a CR or LF of the line next to it, so this is
+    // the whole text normalised); most lines have none.
     std::string out;
     out.reserve(total);
     for (const auto& r : rendered) {
         if (!r) continue;
-        out += *r;
+        if (std::memchr(r->data(), '\r', r->size()) || std::memchr(r->data(), '\n', r->size())) {
+            out += NormalizeLineBreaks(*r);
+        } else {
+            out += *r;
+        }
         out += "\r\n";
     }
-    return StripTrailingNewlines(NormalizeLineBreaks(out));
+    // Never blank here (it holds a CR LF at least): the trailing CR LFs go.
+    size_t e = out.size();
+    while (e >= 2 && out[e - 2] == '\r' && out[e - 1] == '\n') e -= 2;
+    out.resize(e);
+    return out;
 }
 
 void QueueForCaller(Gateway& g, int16_t node, std::string text) {

@@ -528,6 +528,10 @@ TEST(DeliveryPieces, ComposePassOutput) {
         {{std::string_view("   ")}, ""},  // one blank line alone
         {{std::string_view(""), std::string_view("x")}, "\r\nx"},
         {{std::string_view("a\r\n"), std::string_view("b\nc")}, "a\r\n\r\nb\r\nc"},
+        {{std::string_view("a\r"), std::string_view("\nb\r\rc")}, "a\r\n\r\n\r\nb\r\n\r\nc"},
+        {{std::string_view("a"), std::string_view("\n"), std::string_view("\r\n")}, "a"},
+        {{std::string_view("  "), std::string_view("  ")}, "  \r\n  "},
+        {{std::string_view("\r\n")}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ComposePassOutput(c.rendered), c.out);
 }
