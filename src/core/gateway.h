@@ -20,6 +20,7 @@
 #include "irc/pacer.h"
 #include "irc/protocol.h"
 #include "util/line_queue.h"
+#include "util/mapped_file.h"
 
 namespace kx {
 
@@ -133,6 +134,7 @@ struct Session {
     int64_t nextDoorCheckMs = 0;       // the door is looked at again from then on
     int32_t doorCheckDelayMs = 0;      // grows while the door does not catch up
     FileHandle outputFile;             // the output file, held open for header reads and ring writes
+    MappedFile outputMap;              // outputFile mapped, while the data folder is watched
     bool outputChecked = false;        // outputFile checked since the watch last saw its name change
     int64_t openingSinceMs = 0;        // when the connection was asked for
     std::vector<std::string> request;  // the request's fields while opening

@@ -31,6 +31,7 @@ bool FlushDoorWriter(Gateway& g, int16_t node, OutputOffsets& o) {
         o.writeOffset = w;
         pending.erase(0, len);
     }
+    std::string().swap(pending);  // a pass's worth of room is not kept between passes
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -293,6 +294,34 @@ FileHandle& HeldOutputFile(Gateway& g, int16_t node) {
     return file;
 }
 
+// The held output file let go of: the next look opens and checks it again.
+void LetGoOfOutputFile(Session& s) {
+    s.outputMap.Unmap();
+    s.outputFile.Close();
+    s.outputChecked = false;
+}
+
+// The output file's first page is mapped: the header and all of the ring
+// but its last four bytes, which are written through the file (a second
+// page, resident for every node, for a write in a thousand).
+constexpr size_t kMappedOutputBytes = 4096;
+
+// The ring's bytes read or written at `at`: through the mapping where there
+// is one (no system call), else through the file.
+bool ReadOutput(Session& s, char* out, size_t n, off_t at) {
+    const size_t mapped = s.outputMap.size(), from = static_cast<size_t>(at);
+    if (from + n <= mapped) return s.outputMap.Read(from, out, n);
+    return ReadAllAt(s.outputFile.get(), out, n, at);
+}
+
+bool WriteOutput(Session& s, const char* in, size_t n, off_t at) {
+    const size_t mapped = s.outputMap.size(), from = static_cast<size_t>(at);
+    if (from >= mapped) return WriteAllAt(s.outputFile.get(), in, n, at);
+    const size_t inMap = std::min(n, mapped - from);
+    return s.outputMap.Write(from, in, inMap) &&
+           (inMap == n || WriteAllAt(s.outputFile.get(), in + inMap, n - inMap, at + static_cast<off_t>(inMap)));
+}
+
 }  // namespace
 
 void MarkNodeLeftOut(Gateway& g, int16_t node) {
@@ -390,10 +419,7 @@ bool DeleteExchangeFile(Gateway& g, int16_t node, char letter) {
 }
 
 void ResetOutputFile(Gateway& g, int16_t node) {
-    if (g.HasNode(node)) {
-        g.sessions[node].outputFile.Close();
-        g.sessions[node].outputChecked = false;
-    }
+    if (g.HasNode(node)) LetGoOfOutputFile(g.sessions[node]);
     // Deleted and created anew: a door that still holds the old file open
     // keeps reading its own copy and never sees a half-written header.
     FileHandle fd = CreateFresh(g, node, 'A', O_WRONLY);
@@ -427,15 +453,21 @@ OutputOffsets LookAtRing(Gateway& g, int16_t node) {
         // While the data folder's watch sees every change, the file is
         // checked after each change of its name the watch saw (deleted,
         // replaced, opened and written) and once per whole look of the
-        // polls, instead of at every look.
+        // polls, instead of at every look; and it is read and written
+        // through a mapping.
         Session& s = g.sessions[node];
         FileHandle& fd = HeldOutputFile(g, node);
         struct stat st{};
         char header[4];
-        const bool sound =
-            fd.ok() && ((g.folderWatched && s.outputChecked) ||
-                        (::fstat(fd.get(), &st) == 0 && st.st_nlink > 0 && st.st_size == kOutputFileSize));
-        if (sound && ReadAllAt(fd.get(), header, sizeof header, 0)) {
+        const bool checked = g.folderWatched && s.outputChecked;
+        const bool sound = fd.ok() && (checked || (::fstat(fd.get(), &st) == 0 && st.st_nlink > 0 &&
+                                                   st.st_size == kOutputFileSize));
+        if (sound && !g.folderWatched) {
+            s.outputMap.Unmap();
+        } else if (sound && !s.outputMap.ok()) {
+            s.outputMap.Map(fd.get(), kMappedOutputBytes);  // else read and written as a file
+        }
+        if (sound && ReadOutput(s, header, sizeof header, 0)) {
             result.writeOffset = GetLe16(header);
             result.readOffset = GetLe16(header + 2);
             if (result.writeOffset >= 0 && result.writeOffset < kRingSize) {
@@ -444,8 +476,7 @@ OutputOffsets LookAtRing(Gateway& g, int16_t node) {
                 return result;
             }
         }
-        fd.Close();
-        s.outputChecked = false;
+        LetGoOfOutputFile(s);
         // Missing, truncated, or an offset no writer of ours could have
         // left: the ring is started afresh instead of written at a wild offset.
         if (attempt > 0) break;
@@ -460,22 +491,26 @@ OutputOffsets LookAtRing(Gateway& g, int16_t node) {
 
 int16_t WriteRing(Gateway& g, int16_t node, std::string_view text, int16_t w) {
     if (!g.HasNode(node) || w < 0 || w >= kRingSize) return -1;
+    Session& s = g.sessions[node];
     FileHandle& fd = HeldOutputFile(g, node);
     if (!fd.ok()) return -1;
     if (text.size() > static_cast<size_t>(kRingSize - 1)) text = text.substr(0, kRingSize - 1);
     const size_t len = text.size();
     int16_t newW;
     if (static_cast<size_t>(w) + len <= static_cast<size_t>(kRingSize - 1)) {
-        if (!WriteAllAt(fd.get(), text.data(), len, 4 + w)) return -1;
+        if (!WriteOutput(s, text.data(), len, 4 + w)) return -1;
         newW = static_cast<int16_t>(w + len);
     } else {
         const size_t first = static_cast<size_t>(kRingSize - w);
-        if (!WriteAllAt(fd.get(), text.data(), first, 4 + w)) return -1;
+        if (!WriteOutput(s, text.data(), first, 4 + w)) return -1;
         const size_t rest = len - first;
-        if (rest > 0 && !WriteAllAt(fd.get(), text.data() + first, rest, 4)) return -1;
+        if (rest > 0 && !WriteOutput(s, text.data() + first, rest, 4)) return -1;
         newW = static_cast<int16_t>(rest);
     }
-    // The text is in place before the door can see the new WriteOffset.
+    // The text is in place before the door can see the new WriteOffset,
+    // which is written through the file: a write to a mapping is no change
+    // to inotify, and doors wait on their output file with it.
+    std::atomic_thread_fence(std::memory_order_release);
     char offset[2];
     PutLe16(offset, newW);
     if (!WriteAllAt(fd.get(), offset, sizeof offset, 0)) return -1;
@@ -485,11 +520,11 @@ int16_t WriteRing(Gateway& g, int16_t node, std::string_view text, int16_t w) {
 OutputOffsets ReadDoorOffsets(Gateway& g, int16_t node) {
     OutputOffsets result;
     if (!g.HasNode(node)) return result;
-    FileHandle& file = HeldOutputFile(g, node);
-    if (!file.ok()) return result;
+    Session& s = g.sessions[node];
+    if (!HeldOutputFile(g, node).ok()) return result;
     char header[4];
-    if (!ReadAllAt(file.get(), header, sizeof header, 0)) {
-        file.Close();
+    if (!ReadOutput(s, header, sizeof header, 0)) {
+        LetGoOfOutputFile(s);
         return result;
     }
     result.writeOffset = GetLe16(header);

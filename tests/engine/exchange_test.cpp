@@ -4,6 +4,7 @@
 #include "engine/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +211,39 @@ TEST_F(ExchangeTest, WatchedOutputFileIsCheckedWhenItsNameChanges) {
     SessionPoll(g);  // a whole look
     SendToCaller(g, 1, "three ");
     EXPECT_EQ(Read(1, 'A').substr(4, 6), "three ");
+
+    // Doors wait on their output file with inotify: each text is a change
+    // it reports, though the text itself goes in through the mapping.
+    const int notes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notes, 0);
+    ASSERT_GE(::inotify_add_watch(notes, dir.File(Name(1, 'A')).c_str(), IN_MODIFY), 0);
+    SendToCaller(g, 1, "seen ");
+    char events[256];
+    EXPECT_GT(::read(notes, events, sizeof events), 0);
+    ::close(notes);
+
+    // Across the end of the mapped page and around the ring.
+    SetWriteOffset(1, 4090);  // the door has read up to there
+    SendToCaller(g, 1, "abcdefgh");
+    const std::string around = Read(1, 'A');
+    EXPECT_EQ(around.substr(4094), "abcdef");
+    EXPECT_EQ(around.substr(4, 2), "gh");
+    EXPECT_EQ(GetInt16(around, 0), 2);
+
+    // Cut short under the mapping by a truncate the watch does not report:
+    // no crash; the ring is started afresh at once when its header is gone,
+    // else at the next whole look.
+    for (const off_t cut : {off_t{0}, off_t{10}}) {
+        SendToCaller(g, 1, "in ");
+        ASSERT_EQ(::truncate(dir.File(Name(1, 'A')).c_str(), cut), 0);
+        SendToCaller(g, 1, "five ");
+        if (cut > 0) {
+            for (uint32_t i = 0; i < kFullLookEvery; ++i) SessionPoll(g);
+            SendToCaller(g, 1, "five ");
+        }
+        EXPECT_EQ(Read(1, 'A').size(), 4100u) << cut;
+        EXPECT_EQ(Read(1, 'A').substr(4, 5), "five ") << cut;
+    }
 
     // Without the watch every look checks the file.
     SetFolderWatched(g, false);
