@@ -318,8 +318,11 @@ bool WriteOutput(Session& s, const char* in, size_t n, off_t at) {
     const size_t mapped = s.outputMap.size(), from = static_cast<size_t>(at);
     if (from >= mapped) return WriteAllAt(s.outputFile.get(), in, n, at);
     const size_t inMap = std::min(n, mapped - from);
-    return s.outputMap.Write(from, in, inMap) &&
-           (inMap == n || WriteAllAt(s.outputFile.get(), in + inMap, n - inMap, at + static_cast<off_t>(inMap)));
+    if (!s.outputMap.Write(from, in, inMap)) {
+        s.outputChecked = false;  // cut short under the mapping: the next look sees how
+        return false;
+    }
+    return inMap == n || WriteAllAt(s.outputFile.get(), in + inMap, n - inMap, at + static_cast<off_t>(inMap));
 }
 
 }  // namespace

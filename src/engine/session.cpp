@@ -254,6 +254,10 @@ void StartDrain(Gateway& g, int16_t n) {
 void ExplainNoWelcome(Gateway& g, int16_t n) {
     Session& s = g.sessions[n];
     if (s.endExplained) return;
+    // The sysop hears of it too: a server that drops connections before its
+    // welcome (a full listen queue, a ban) shows in the log, not only on the
+    // caller's screen.
+    ReportSession(g, n, "The connection ended before the server completed the registration.");
     std::string told = "*** The server did not complete the registration; the session ends.";
     if (!s.heldLines.empty()) {
         told += " " + std::to_string(s.heldLines.size()) + (s.heldLines.size() == 1 ? " line was" : " lines were") +

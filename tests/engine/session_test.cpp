@@ -276,6 +276,7 @@ TEST_F(Session, RegistrationThatNeverCompletesTellsTheCaller) {
     EXPECT_EQ(DoorReads(1), "\x03" "9*** The server did not complete the registration; the session ends. "
                             "1 line was not sent.\r\n\x03" "0");
     EXPECT_EQ(socks.socks[1].sent, "");
+    EXPECT_EQ(CountInLog("  [1] The connection ended before the server completed the registration.\r\n"), 1);
     clock.AdvanceMs(kDoorCheckMaxMs);
     AdvanceDueNodes(g);
     EXPECT_EQ(g.sessions[1].State(), SessionState::Idle);
