@@ -124,6 +124,7 @@ struct Session {
     // Delivery to the door (see engine/delivery.h).
     std::string partialLine;           // received text after the last line end
     int64_t lastArrivalMs = 0;         // when data last came in (or the session opened)
+    int64_t readDueMs = 0;             // the socket is read again then (its last read had data); 0: when announced
     int64_t alivePingMs = 0;           // when the gateway asked "are you there?"; 0: not asked
     LineQueue waiting;                 // lines as the caller sees them (or nothing), not yet in the output file
     size_t waitingBytes = 0;           // received characters held in `waiting`

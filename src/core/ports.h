@@ -83,6 +83,11 @@ public:
     virtual void SendData(int node, const std::string& bytes) = 0;
     // Every byte received and not yet fetched.
     virtual std::string GetData(int node) = 0;
+    // As GetData, for a caller that reads the node again on its own while
+    // data comes: after a read that returned data the set need not announce
+    // new data (onDataArrival) until a read finds nothing. A busy connection
+    // is then read on the caller's schedule, without a wake-up per arrival.
+    virtual std::string PollData(int node) { return GetData(node); }
     // Why the node's last connection attempt failed, a short English text
     // ("" when it did not fail or nothing is known).
     virtual std::string ErrorText(int /*node*/) { return std::string(); }

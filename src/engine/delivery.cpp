@@ -318,7 +318,17 @@ void DataArrival(Gateway& g, int node) {
         }
         return;
     }
-    TakeReceived(g, static_cast<int16_t>(node), g.sockets->GetData(node));
+    // A read already due takes this with whatever else comes by then.
+    if (g.sessions[node].readDueMs != 0) return;
+    ReadSocket(g, static_cast<int16_t>(node));
+}
+
+void ReadSocket(Gateway& g, int16_t n) {
+    if (g.sockets == nullptr || !Active(g, n)) return;
+    std::string data = g.sockets->PollData(n);
+    const int64_t nowMs = g.NowMs();
+    g.sessions[n].readDueMs = data.empty() ? 0 : (nowMs / kReadIntervalMs + 1) * kReadIntervalMs;
+    TakeReceived(g, n, data);
 }
 
 void TakeReceived(Gateway& g, int16_t n, std::string_view data) {
@@ -341,10 +351,11 @@ void AdvanceDelivery(Gateway& g, int16_t node) {
     NodeEventHold hold(g);
     Session& s = g.sessions[node];
     const int64_t nowMs = g.NowMs();
+    if (s.readDueMs != 0 && nowMs >= s.readDueMs) ReadSocket(g, node);
     if (!s.partialLine.empty() && nowMs - s.lastArrivalMs >= kPartialLineWaitMs) {
         // The rest of the line may be waiting on the socket already (the
         // gateway itself was held up): it is read first.
-        if (g.sockets != nullptr) TakeReceived(g, node, g.sockets->GetData(node));
+        ReadSocket(g, node);
         if (!s.partialLine.empty() && nowMs - s.lastArrivalMs >= kPartialLineWaitMs) TakePartialLine(g, node);
     }
     if (s.HasRun() && nowMs >= s.nextDoorCheckMs) Advance(g, node);
@@ -357,6 +368,7 @@ std::optional<int64_t> DeliveryDeadlineMs(const Session& s) {
     };
     if (!HasSession(s.phase)) return at;
     if (s.HasRun()) want(s.nextDoorCheckMs);
+    if (s.readDueMs != 0) want(s.readDueMs);
     if (HasNonSpace(s.partialLine)) want(s.lastArrivalMs + kPartialLineWaitMs);
     return at;
 }

@@ -244,7 +244,7 @@ void StartQuit(Gateway& g, int16_t n) {
 // The connection has ended: what the server sent last (its ERROR with the
 // reason, say) still goes to the door, which gets up to kDrainMs to show it.
 void StartDrain(Gateway& g, int16_t n) {
-    TakeReceived(g, n, g.sockets->GetData(n));
+    ReadSocket(g, n);
     TakePartialLine(g, n);  // no rest of it will come
     Session& s = g.sessions[n];
     s.phaseDeadlineMs = g.NowMs() + kDrainMs;

@@ -406,6 +406,25 @@ std::string QtSocketSet::GetData(int node) {
     return out;
 }
 
+std::string QtSocketSet::PollData(int node) {
+    QTcpSocket* s = Socket(node);
+    if (!s) return {};
+    Slot& n = nodes_[node];
+    const qintptr fd = s->socketDescriptor();
+    if (n.tls || !n.salvaged.empty() || !n.passes() || fd < 0 || !s->isValid() ||
+        s->state() != QAbstractSocket::ConnectedState) {
+        return GetData(node);
+    }
+    if (!readBuffer_) readBuffer_ = std::make_unique<char[]>(kReadChunk);
+    ssize_t got;
+    do {
+        got = ::recv(static_cast<int>(fd), readBuffer_.get(), kReadChunk, MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return GetData(node);  // nothing, the end or an error: Qt reads it and watches again
+    n.readSinceArrival = true;
+    return std::string(readBuffer_.get(), static_cast<size_t>(got));
+}
+
 std::string QtSocketSet::ErrorText(int node) {
     QTcpSocket* s = Socket(node);
     // A failed handshake or certificate check leaves the socket without an

@@ -52,6 +52,11 @@ private:
 // connection reads through QSslSocket's buffer. When the announcement was
 // not followed by a read (the gateway reads later), a peek tells whether the
 // server has ended the connection, so State() shows the end all the same.
+// PollData reads a plain connection past Qt: Qt then announces the
+// descriptor once more at most and stops watching it, which spares a
+// wake-up per arrival while the gateway reads on its own; the first read
+// that finds nothing goes through Qt, which watches the descriptor again
+// and sees an end of the stream or an error.
 //
 // What the server sent before a connection failed is never lost: when a
 // write or read fails (a server that sent its reason and closed answers our
@@ -72,6 +77,7 @@ public:
     void Connect(int node, const std::string& host, int32_t port, const ConnectOptions& options = {}) override;
     void SendData(int node, const std::string& bytes) override;
     std::string GetData(int node) override;
+    std::string PollData(int node) override;
     std::string ErrorText(int node) override;
 
     // How long a TLS handshake may take once the TCP connection stands

@@ -63,6 +63,37 @@ TEST_F(DeliveryTest, RendersLinesAndEndsTheRun) {
     EXPECT_EQ(sockets.socks[1].sent, "PONG tok\r\n");  // no FLUSH
 }
 
+// A busy channel: a socket that had data is read again at the next multiple
+// of the read interval, with everything that came meanwhile, until a read
+// finds nothing; then the next arrival is read when it is announced.
+TEST_F(DeliveryTest, ABusySocketIsReadOnTheIntervalNotAtEachArrival) {
+    OpenSession(1);
+    clock.ms = 5;
+    sockets.Arrive(1, ":bob PRIVMSG #c :one\r\n");
+    EXPECT_EQ(sockets.socks[1].incoming, "");  // at once
+    const int64_t due = (clock.NowMs() / kReadIntervalMs + 1) * kReadIntervalMs;
+    clock.AdvanceMs(1);
+    sockets.Arrive(1, ":bob PRIVMSG #c :two\r\n");
+    sockets.Arrive(1, ":bob PRIVMSG #c :thr");
+    sockets.Arrive(1, "ee\r\nPING :tok\r\n");
+    EXPECT_EQ(sockets.socks[1].incoming, ":bob PRIVMSG #c :two\r\n:bob PRIVMSG #c :three\r\nPING :tok\r\n");
+    EXPECT_EQ(sockets.socks[1].sent, "");
+    door += DoorConsume(1);
+    EXPECT_LE(EarliestDeadlineMs(g), due - clock.NowMs());
+    clock.AdvanceMs(due - clock.NowMs() - 1);
+    AdvanceDueNodes(g);
+    EXPECT_NE(sockets.socks[1].incoming, "");  // not before it is due
+    DoorKeepsUp(2 * kReadIntervalMs);
+    EXPECT_EQ(sockets.socks[1].incoming, "");
+    EXPECT_EQ(sockets.socks[1].sent, "PONG tok\r\n");
+    EXPECT_EQ(door, Msg("bob", "one") + CRLF + C('0') + Msg("bob", "two") + CRLF + Msg("bob", "three") + CRLF + C('0'));
+    // The read after found nothing: nothing is due, and a line is read as it comes.
+    EXPECT_TRUE(Quiet(1));
+    EXPECT_EQ(EarliestDeadlineMs(g), -1);
+    sockets.Arrive(1, ":bob PRIVMSG #c :four\r\n");
+    EXPECT_EQ(sockets.socks[1].incoming, "");
+}
+
 TEST_F(DeliveryTest, NothingIsReadWithoutSessionOrDuringShutDown) {
     ResetOutputFile(g, 1);
     sockets.Arrive(1, ":bob PRIVMSG #c :hi\r\n");  // Idle: read and dropped
@@ -453,7 +484,11 @@ TEST_F(DeliveryTest, UndeliveredTextIsCapped) {
     const std::string line = ":bob PRIVMSG #c :" + std::string(1000, 'z') + CRLF;
     std::string chunk;
     while (chunk.size() < (1u << 20)) chunk += line;
-    for (int i = 0; i < 20; ++i) sockets.Arrive(1, chunk);
+    for (int i = 0; i < 20; ++i) {
+        sockets.Arrive(1, chunk);
+        clock.AdvanceMs(kReadIntervalMs);  // read when due
+        AdvanceDueNodes(g);
+    }
     EXPECT_LE(g.sessions[1].WaitingBytes(), kReceiveLimit);
     EXPECT_GT(g.sessions[1].WaitingBytes(), kReceiveLimit - 2 * line.size());
 }
@@ -467,7 +502,11 @@ TEST_F(DeliveryTest, TinyLinesAreCountedByWhatTheyCost) {
     const size_t before = mallinfo2().uordblks;
     std::string chunk;
     for (int i = 0; i < (1 << 19); ++i) chunk += "x\n";  // 1 MiB
-    for (int i = 0; i < 20; ++i) sockets.Arrive(1, chunk);
+    for (int i = 0; i < 20; ++i) {
+        sockets.Arrive(1, chunk);
+        clock.AdvanceMs(kReadIntervalMs);  // read when due
+        AdvanceDueNodes(g);
+    }
     const Session& s = g.sessions[1];
     EXPECT_LE(s.waiting.MemoryCost(), kWaitingMemoryLimit + LineQueue::kBlockBytes + 64);
     EXPECT_GT(s.waiting.MemoryCost(), kWaitingMemoryLimit - 1024);
