@@ -239,11 +239,7 @@ std::string ComposePassOutput(const std::vector<std::optional<std::string_view>>
     out.reserve(total);
     for (const auto& r : rendered) {
         if (!r) continue;
-        if (!r->empty() && (std::memchr(r->data(), '\r', r->size()) || std::memchr(r->data(), '\n', r->size()))) {
-            out += NormalizeLineBreaks(*r);
-        } else {
-            out += *r;
-        }
+        AppendNormalizedLineBreaks(out, *r);
         out += "\r\n";
     }
     // Never blank here (it holds a CR LF at least): the trailing CR LFs go.

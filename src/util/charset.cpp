@@ -30,10 +30,10 @@ const char* IconvName(CodePage cp) {
 }
 
 bool IsAscii(std::string_view s) {
-    for (unsigned char c : s) {
-        if (c >= 0x80) return false;
-    }
-    return true;
+    // Without an early way out the loop is vectorised: faster on lines.
+    unsigned char seen = 0;
+    for (unsigned char c : s) seen |= c;
+    return seen < 0x80;
 }
 
 
@@ -316,7 +316,8 @@ void ScanControls(std::string_view text, CodePage cp, bool c0, Run run, Control 
 }  // namespace
 
 std::string RemoveC1Controls(std::string_view text, CodePage cp) {
-    if (cp != CodePage::None && cp != CodePage::ISO8859_1) return std::string(text);
+    // Only bytes from 0x80 on can be C1 controls.
+    if ((cp != CodePage::None && cp != CodePage::ISO8859_1) || IsAscii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     ScanControls(

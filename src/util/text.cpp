@@ -70,15 +70,26 @@ std::string TrimRight(std::string_view s) {
     return std::string(s.substr(0, e));
 }
 
-std::string NormalizeLineBreaks(std::string_view text) {
+size_t FindLineBreak(std::string_view text, size_t pos) {
+    if (pos >= text.size()) return std::string_view::npos;
+    // Two scans of the whole run (each a vector search) rather than a test
+    // of every byte against both.
+    const char* from = text.data() + pos;
+    const char* end = text.data() + text.size();
+    const char* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
+    const char* upTo = lf != nullptr ? lf : end;
+    const char* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<size_t>(upTo - from)));
+    const char* hit = cr != nullptr ? cr : lf;
+    return hit == nullptr ? std::string_view::npos : static_cast<size_t>(hit - text.data());
+}
+
+void AppendNormalizedLineBreaks(std::string& out, std::string_view text) {
     // One pass with the same result as the three replacements
     // CR LF -> LF, CR -> LF, LF -> CR LF.
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
     size_t i = 0;
     while (i < text.size()) {
         // Runs without a line break are copied whole.
-        const size_t brk = text.find_first_of("\r\n", i);
+        const size_t brk = FindLineBreak(text, i);
         const size_t end = brk == std::string_view::npos ? text.size() : brk;
         out.append(text.substr(i, end - i));
         if (brk == std::string_view::npos) break;
@@ -86,6 +97,12 @@ std::string NormalizeLineBreaks(std::string_view text) {
         if (text[brk] == '\r' && i < text.size() && text[i] == '\n') ++i;
         out += "\r\n";
     }
+}
+
+std::string NormalizeLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    AppendNormalizedLineBreaks(out, text);
     return out;
 }
 
@@ -300,37 +317,36 @@ std::string PadText(std::string_view text, int32_t width, std::string_view padCh
 
 std::string WordWrap(std::string_view text, int16_t width, bool colourAware) {
     if (width < 1 || text.size() < static_cast<size_t>(width)) return std::string(text);
-    // CR LF -> LF, then CR -> LF.
-    std::string t;
-    t.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            t += '\n';
-        } else {
-            t += text[i];
+    // CR LF -> LF, then CR -> LF (most texts have no CR and are used as they are).
+    std::string unified;
+    std::string_view t = text;
+    if (std::memchr(text.data(), '\r', text.size()) != nullptr) {
+        unified.reserve(text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r') {
+                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                unified += '\n';
+            } else {
+                unified += text[i];
+            }
         }
+        t = unified;
     }
     const size_t n = t.size();
-    // codes[i] = number of colour-code introducers in t[0, i).
-    std::vector<uint32_t> codes;
-    if (colourAware) {
-        codes.resize(n + 1);
-        codes[0] = 0;
-        for (size_t i = 0; i < n; ++i) codes[i + 1] = codes[i] + (t[i] == '\x03' ? 1 : 0);
-    }
     std::string result;
     result.reserve(n + n / 32 + 8);
     size_t pos = 0;
     for (;;) {
         size_t w = static_cast<size_t>(width);
         if (colourAware) {
-            size_t end = std::min(n, pos + w);
-            w += 2 * (codes[end] - codes[pos]);
+            // A colour code's introducer and code take no room on the screen.
+            const size_t end = std::min(n, pos + w);
+            w += 2 * static_cast<size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(pos),
+                                                    t.begin() + static_cast<std::ptrdiff_t>(end), '\x03'));
         }
         size_t len = std::min(w, n - pos);
         const char* piece = t.data() + pos;
-        const void* lf = std::memchr(piece, '\n', len);
+        const void* lf = len > 0 ? std::memchr(piece, '\n', len) : nullptr;
         if (lf) {
             size_t k = static_cast<const char*>(lf) - piece;  // 0-based
             result.append(piece, k);

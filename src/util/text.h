@@ -23,6 +23,10 @@ char UpperChar(char c);
 
 // CR LF, lone CR and lone LF all become CR LF.
 std::string NormalizeLineBreaks(std::string_view text);
+// The same, appended to `out`.
+void AppendNormalizedLineBreaks(std::string& out, std::string_view text);
+// Where the first CR or LF at or after `pos` is, or npos.
+size_t FindLineBreak(std::string_view text, size_t pos = 0);
 // Unless the trimmed text is empty, removes CR LF pairs from the end.
 std::string StripTrailingNewlines(std::string_view text);
 // Overlapping hits count; start 0 counts as 1.

@@ -22,6 +22,19 @@ TEST(Trim, OnlySpacesGo) {
 TEST(LineBreaks, NormalizeAndStrip) {
     EXPECT_EQ(NormalizeLineBreaks("a\r\nb\rc\nd\r\r\n"), "a\r\nb\r\nc\r\nd\r\n\r\n");
     EXPECT_EQ(NormalizeLineBreaks("\n\r"), "\r\n\r\n");
+    EXPECT_EQ(NormalizeLineBreaks(""), "");
+    std::string appended = "x";
+    AppendNormalizedLineBreaks(appended, "a\rb");
+    EXPECT_EQ(appended, "xa\r\nb");
+    struct Find {
+        std::string_view text;
+        size_t pos, at;
+    } finds[] = {
+        {"", 0, std::string_view::npos},      {"abc", 0, std::string_view::npos}, {"ab\ncd\re", 0, 2},
+        {"ab\ncd\re", 3, 5},                 {"a\rb\n", 0, 1},                   {"a\rb\n", 2, 3},
+        {"ab\r", 3, std::string_view::npos}, {"ab\r", 9, std::string_view::npos},
+    };
+    for (const auto& f : finds) EXPECT_EQ(FindLineBreak(f.text, f.pos), f.at) << f.text << " from " << f.pos;
     struct Case {
         std::string in, out;
     } cases[] = {
