@@ -321,9 +321,10 @@ void DataArrival(Gateway& g, int node) {
 
 void ReadSocket(Gateway& g, int16_t n) {
     if (g.sockets == nullptr || !Active(g, n)) return;
-    std::string data = g.sockets->PollData(n);
+    const bool open = g.sessions[n].phase == Phase::Open;
+    std::string data = open ? g.sockets->PollData(n) : g.sockets->GetData(n);
     const int64_t nowMs = g.NowMs();
-    g.sessions[n].readDueMs = data.empty() ? 0 : (nowMs / kReadIntervalMs + 1) * kReadIntervalMs;
+    g.sessions[n].readDueMs = !open || data.empty() ? 0 : (nowMs / kReadIntervalMs + 1) * kReadIntervalMs;
     TakeReceived(g, n, data);
 }
 

@@ -46,12 +46,13 @@ inline constexpr int kPartialLineWaitMs = 2000;  // a line's end is waited for t
 // it caught up, then less often while it does not, up to the longest delay.
 inline constexpr int kDoorCheckMinMs = 10;
 inline constexpr int kDoorCheckMaxMs = 100;
-// A session's socket that had data when it was read is read again at the
-// next multiple of this time, and so on until a read finds nothing; only
-// then is new data announced again. A busy channel's text is read in one
-// go per interval for all nodes at once (fewer reads, wake-ups and passes);
-// a line after a quiet spell is read when it arrives.
-inline constexpr int kReadIntervalMs = 40;
+// An open session's socket that had data when it was read is read again at
+// the next multiple of this time, and so on until a read finds nothing;
+// only then is new data announced again. A busy channel's text is read in
+// one go per interval for all nodes at once (fewer reads, wake-ups and
+// passes); a line after a quiet spell is read when it arrives, and before
+// the session is open (registration, SASL) every arrival is read at once.
+inline constexpr int kReadIntervalMs = 100;
 // Most undelivered text kept per node; a server sending faster than any door
 // can show is cut off here.
 inline constexpr size_t kReceiveLimit = 16u << 20;
@@ -82,8 +83,8 @@ std::string ComposePassOutput(const std::vector<std::optional<std::string_view>>
 // is open. A session's socket with a read due (Session::readDueMs) is
 // read then, not at the announcement.
 void DataArrival(Gateway& g, int node);
-// Reads what the node's socket holds now and takes it; after data the next
-// read is due at the next multiple of kReadIntervalMs.
+// Reads what the node's socket holds now and takes it; after data on an
+// open session the next read is due at the next multiple of kReadIntervalMs.
 void ReadSocket(Gateway& g, int16_t node);
 // Received data for a node with a session, as if it had just arrived.
 void TakeReceived(Gateway& g, int16_t node, std::string_view data);

@@ -55,7 +55,7 @@ TEST_F(DeliveryTest, RendersLinesAndEndsTheRun) {
     sockets.Arrive(1, ":bob PRIVMSG #c :hi\r\n:irc 366 carol #c :End of NAMES list\r\nPING :tok\r\n");
     EXPECT_EQ(sockets.socks[1].sent, "PONG tok\r\n");  // at once, before the door
     EXPECT_EQ(DoorConsume(1), Msg("bob", "hi") + CRLF + C('0'));
-    DoorKeepsUp(50);
+    DoorKeepsUp(kReadIntervalMs);  // the socket is read once more, and found empty
     EXPECT_EQ(g.sessions[1].State(), SessionState::Open);
     EXPECT_TRUE(Quiet(1));
     EXPECT_EQ(g.sessions[1].linesDelivered, 3u);
@@ -589,12 +589,12 @@ TEST_F(DeliveryTest, ServerTextIsShownInTheBbsCodePage) {
     sockets.Arrive(1, line.substr(0, 21));
     sockets.Arrive(1, line.substr(21, 9));
     sockets.Arrive(1, line.substr(30));
-    DoorKeepsUp(50);
+    DoorKeepsUp(kReadIntervalMs);
     EXPECT_EQ(door, Msg("bob", "caf\x82 \xc4 ?") + CRLF + C('0'));
     // A line that is not UTF-8 is read as CP1252.
     door.clear();
     sockets.Arrive(1, ":bob PRIVMSG #c :na\xefve\r\n");
-    DoorKeepsUp(50);
+    DoorKeepsUp(kReadIntervalMs);
     EXPECT_EQ(door, Msg("bob", "na\x8bve") + CRLF + C('0'));
 }
 

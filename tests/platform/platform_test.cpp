@@ -94,6 +94,38 @@ TEST_F(SocketSetTest, MoreThanOneReadArrivesWholeAndInOrder) {
     EXPECT_EQ(set.GetData(0), "");
 }
 
+// A reader that reads on its own schedule while data comes (PollData): it
+// gets everything whole and in order, a read that finds nothing has the
+// next arrival announced again, and the server's end shows all the same.
+TEST_F(SocketSetTest, PolledReadsTakeEverythingAndAnnounceAgainOnceEmpty) {
+    set.Connect(0, "127.0.0.1", server.serverPort());
+    ASSERT_TRUE(WaitUntil([&] { return set.IsConnected(0) && peer != nullptr; }));
+    std::string sent;
+    for (int i = 0; sent.size() < 300 * 1024; ++i) sent += ":srv PRIVMSG #c :line " + std::to_string(i) + "\r\n";
+    peer->write(sent.data(), static_cast<qint64>(sent.size()));
+    std::string got;
+    EXPECT_TRUE(WaitUntil([&] {
+        got += set.PollData(0);
+        return got.size() >= sent.size();
+    }));
+    EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes";
+
+    EXPECT_EQ(set.PollData(0), "");  // nothing: the next arrival is announced
+    arrivals.clear();
+    peer->write(":srv PING :again\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return !arrivals.empty(); }));
+    EXPECT_EQ(set.PollData(0), ":srv PING :again\r\n");
+
+    peer->write(":srv ERROR :bye\r\n");
+    peer->disconnectFromHost();
+    std::string last;
+    EXPECT_TRUE(WaitUntil([&] {
+        last += set.PollData(0);
+        return set.State(0) == SocketState::Closed;
+    }));
+    EXPECT_EQ(last, ":srv ERROR :bye\r\n");
+}
+
 TEST_F(SocketSetTest, CloseInAnyStateAndConnectAgain) {
     set.Close(1);  // closed
     set.Connect(1, "127.0.0.1", server.serverPort());
