@@ -18,6 +18,12 @@ try:
     for b in bots:
         b.send("JOIN #test")
         b.send("TOPIC #test :Welcome to the BBS chat - be nice")
+    # The first to join is an operator; it gives the second a voice, so the
+    # names list and the nick list show both marks.
+    assert bots[0].expect(r" 366 Marvin #test "), "Marvin never joined"
+    assert bots[1].expect(r" 366 Trillian #test "), "Trillian never joined"
+    bots[0].send("MODE #test +v Trillian")
+    assert bots[1].expect(r" MODE #test \+v Trillian"), "no voice for Trillian"
     for n, (cols, rows) in enumerate(((80, 24), (132, 37)), start=1):
         drop = rig.door32(n, "Arthur" if n == 1 else "Ford")
         nick = "Arthur" if n == 1 else "Ford"
