@@ -175,6 +175,7 @@ void Chat::Close(int w) {
         --talk_;
     }
     lastRouted_ = 0;
+    names_ = {};
 }
 
 int Chat::TalkWindow() const {
@@ -307,9 +308,12 @@ void Chat::AddLine(std::string_view raw) {
     }
     const bool fresh = !raw.empty() && raw[0] == '\x03';  // a continuation line starts without a colour
     if (!fresh) {
+        // A long names list goes on over several lines.
+        if (names_.window >= 0) AddNames(names_.window, text, names_.mark);
         Append(lastRouted_, std::move(l));
         return;
     }
+    names_ = {};
     // The colour of the first visible text tells what the line is (a reset
     // code may come first).
     const uint8_t lead = l.empty() ? 7 : l[0].fg;
@@ -451,23 +455,8 @@ void Chat::AddLine(std::string_view raw) {
         if (text.rfind(label, 0) != 0) continue;
         const int w = TalkWindow();
         if (w >= 0) {
-            Window& win = windows_[static_cast<size_t>(w)];
-            std::string_view rest = std::string_view(text).substr(std::string_view(label).size());
-            size_t i = 0;
-            while (i < rest.size()) {
-                std::string n(Word(rest, i));
-                const size_t len = n.size();
-                while (!n.empty() && n.back() == ',') n.pop_back();
-                if (!n.empty() && win.nicks.size() < 2000) {
-                    win.nicks.insert(n);
-                    if (mark != 0) {
-                        win.marks[n] = mark;
-                    } else {
-                        win.marks.erase(n);
-                    }
-                }
-                i += len + 1;
-            }
+            AddNames(w, std::string_view(text).substr(std::string_view(label).size()), mark);
+            names_ = {w, mark};
         }
         Append(current_, std::move(l));
         return;
@@ -493,6 +482,26 @@ void Chat::AddLine(std::string_view raw) {
         }
     }
     Append(current_, std::move(l));
+}
+
+void Chat::AddNames(int w, std::string_view list, char mark) {
+    if (w < 0 || w >= static_cast<int>(windows_.size())) return;
+    Window& win = windows_[static_cast<size_t>(w)];
+    size_t i = 0;
+    while (i < list.size()) {
+        std::string n(Word(list, i));
+        const size_t len = n.size();
+        while (!n.empty() && n.back() == ',') n.pop_back();
+        if (!n.empty() && win.nicks.size() < 2000) {
+            win.nicks.insert(n);
+            if (mark != 0) {
+                win.marks[n] = mark;
+            } else {
+                win.marks.erase(n);
+            }
+        }
+        i += len + 1;
+    }
 }
 
 std::vector<std::pair<int, Line>> Chat::TakeFresh() {

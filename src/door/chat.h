@@ -111,6 +111,8 @@ private:
     void AddLine(std::string_view utf8line);
     void Append(int w, Line l);
     void Highlight(Line& l);
+    // Nicks of a names list ("a, b, c") into window w's list, with their mark.
+    void AddNames(int w, std::string_view list, char mark);
 
     std::string nick_;
     std::vector<Window> windows_;
@@ -129,6 +131,12 @@ private:
     std::deque<SentAction> ownActions_;
     std::vector<std::pair<int, Line>> fresh_;
     bool bell_ = false;
+    // The names list being read: its lines go on without a colour code.
+    struct NamesList {
+        int window = -1;
+        char mark = 0;
+    };
+    NamesList names_;
     bool welcomed_ = false;
 };
 

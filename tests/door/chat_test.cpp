@@ -91,6 +91,21 @@ TEST(Chat, ChannelStatusesFollowNamesModesNicksAndParts) {
     EXPECT_EQ(chat.KnownNicks(1), (std::vector<std::string>{"Anna", "Bob"}));
 }
 
+TEST(Chat, ALongNamesListGoesOnOverSeveralLines) {
+    Chat chat("Joe");
+    chat.AddServerText(C('A') + "*** Joe has entered #bbs.\r\n");
+    // The gateway wraps each group at the screen's width; the lines after
+    // the first start without a colour code.
+    chat.AddServerText(C('5') + "Voice: " + C('0') + "Ann, Bob,\r\nCy\r\n" + C('5') + "Users: " + C('0') +
+                       "Dee, Eve,\r\nFay, Joe,\r\nGus\r\n" + C('1') + "Hal " + C('2') + ": " + C('5') + "hi\r\n" +
+                       "more, words\r\n");
+    const Window& bbs = chat.windows()[1];
+    using Marks = std::map<std::string, char, NoCase>;
+    EXPECT_EQ(bbs.marks, (Marks{{"Ann", '+'}, {"Bob", '+'}, {"Cy", '+'}}));
+    EXPECT_EQ(std::vector<std::string>(bbs.nicks.begin(), bbs.nicks.end()),
+              (std::vector<std::string>{"Ann", "Bob", "Cy", "Dee", "Eve", "Fay", "Gus", "Hal", "Joe"}));
+}
+
 TEST(Chat, AnActionSaidInAPrivateWindowIsShownThere) {
     Chat chat("Joe");
     chat.AddServerText(C('A') + "*** Joe has entered #bbs.\r\n");
