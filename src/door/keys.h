@@ -62,5 +62,11 @@ private:
 std::string EncodeForTerminal(std::string_view utf8Char, TermCharset c);
 // The UTF-8 characters of a text, one string each; invalid bytes become '?'.
 std::vector<std::string> SplitUtf8(std::string_view text);
+// The columns one UTF-8 character takes on a terminal: 2 for East Asian wide
+// and full-width characters and emoji, 0 for combining marks (they go onto
+// the character before), -1 for invisible format characters that are not
+// shown at all (zero-width spaces, direction overrides, byte order mark),
+// 1 otherwise.
+int CharWidth(std::string_view utf8Char);
 
 }  // namespace kx::door

@@ -15,7 +15,9 @@
 namespace kx::door {
 
 struct Cell {
-    std::string ch = " ";  // one UTF-8 character
+    // One UTF-8 character (with its combining marks); empty in the second
+    // cell of a wide character.
+    std::string ch = " ";
     uint8_t fg = 7;        // 0..15
     uint8_t bg = 0;        // 0..7
     bool operator==(const Cell& o) const { return ch == o.ch && fg == o.fg && bg == o.bg; }
@@ -30,8 +32,9 @@ public:
     const Cell& At(int row, int col) const { return cells_[static_cast<size_t>(row * cols_ + col)]; }
     Cell& At(int row, int col) { return cells_[static_cast<size_t>(row * cols_ + col)]; }
     // Writes UTF-8 text from (row, col), cut at `maxCol` (exclusive; -1 =
-    // the right edge). Control characters show as '?'. Returns the column
-    // after the text.
+    // the right edge), a wide character in two cells (a blank when only one
+    // is left), combining marks onto the character before. Control
+    // characters show as '?'. Returns the column after the text.
     int Put(int row, int col, std::string_view utf8, uint8_t fg, uint8_t bg = 0, int maxCol = -1);
     // Fills the columns [col, endCol) of a row.
     void Fill(int row, int col, int endCol, uint8_t fg, uint8_t bg, std::string_view ch = " ");
@@ -39,6 +42,9 @@ public:
     std::string RowText(int row) const;
 
 private:
+    // Before (row, col) is written: a wide character it is half of becomes a blank.
+    void Break(int row, int col);
+
     int cols_, rows_;
     std::vector<Cell> cells_;
 };

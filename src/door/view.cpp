@@ -8,29 +8,41 @@ namespace kx::door {
 namespace {
 
 struct Glyph {
-    std::string ch;
+    std::string ch;  // with its combining marks
     uint8_t fg, bg;
+    int width;  // columns on the terminal: 1 or 2
 };
 using Row = std::vector<Glyph>;
 
-// A line cut into rows of `width` characters, at a space where one is near.
+// A line cut into rows of `width` columns, at a space where one is near.
 std::vector<Row> WrapLine(const Line& l, int width) {
     Row all;
     for (const auto& sp : l) {
-        for (auto& ch : SplitUtf8(sp.text)) all.push_back({ch, sp.fg, sp.bg});
+        for (auto& ch : SplitUtf8(sp.text)) {
+            const int w = CharWidth(ch);
+            if (w < 0) continue;
+            if (w == 0) {
+                if (!all.empty()) all.back().ch += ch;
+                continue;
+            }
+            all.push_back({ch, sp.fg, sp.bg, w});
+        }
     }
     std::vector<Row> rows;
     size_t i = 0;
-    const size_t w = static_cast<size_t>(std::max(width, 10));
+    const int w = std::max(width, 10);
     while (i < all.size() || rows.empty()) {
-        const size_t indent = rows.empty() ? 0 : 2;
-        size_t take = std::min(all.size() - i, w - indent);
+        const int indent = rows.empty() ? 0 : 2;
+        size_t take = 0;
+        for (int used = 0; i + take < all.size() && used + all[i + take].width <= w - indent; ++take) {
+            used += all[i + take].width;
+        }
         if (i + take < all.size()) {
             size_t sp = take;
             while (sp > take / 2 && all[i + sp].ch != " ") --sp;
             if (sp > take / 2) take = sp + 1;
         }
-        Row r(indent, Glyph{" ", 7, 0});
+        Row r(static_cast<size_t>(indent), Glyph{" ", 7, 0, 1});
         r.insert(r.end(), all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(i + take));
         rows.push_back(std::move(r));
         i += take;
@@ -97,7 +109,7 @@ void DrawScreen(Grid& g, Chat& chat, const LineEditor& ed, const StatusInfo& st,
         int c = 0;
         for (const Glyph& gl : shown[static_cast<size_t>(first + r)]) {
             if (c >= paneW) break;
-            g.Put(1 + r, c++, gl.ch, gl.fg, gl.bg, paneW);
+            c = g.Put(1 + r, c, gl.ch, gl.fg, gl.bg, paneW);
         }
     }
     if (win.scroll > 0) {
@@ -132,17 +144,21 @@ void DrawScreen(Grid& g, Chat& chat, const LineEditor& ed, const StatusInfo& st,
 
     // Input line; the last column stays empty (bottom-right cell).
     const std::string prompt = "[" + win.name + "] ";
-    const int promptW = std::min(static_cast<int>(SplitUtf8(prompt).size()), cols / 3);
-    g.Put(rows - 1, 0, prompt, 14, 0, promptW);
+    const int promptW = std::min(g.Put(rows - 1, 0, prompt, 14, 0, cols / 3), cols / 3);
     const int fieldW = std::max(1, cols - 1 - promptW);
     const auto& chars = ed.chars();
-    const int cur = static_cast<int>(ed.cursor());
-    const int start = cur < fieldW ? 0 : cur - fieldW + 1;
-    for (int i = 0; i < fieldW && start + i < static_cast<int>(chars.size()); ++i) {
-        g.Put(rows - 1, promptW + i, chars[static_cast<size_t>(start + i)], 15, 0, cols - 1);
+    const auto width = [&](size_t i) { return std::max(0, CharWidth(chars[i])); };
+    // The text shown starts where the cursor still fits in the field.
+    const size_t cur = std::min(ed.cursor(), chars.size());
+    size_t start = cur;
+    for (int used = 0; start > 0 && used + width(start - 1) < fieldW;) used += width(--start);
+    int c = promptW;
+    for (size_t i = start; i < chars.size() && c < cols - 1; ++i) {
+        if (i == cur) curCol = c;
+        c = g.Put(rows - 1, c, chars[i], 15, 0, cols - 1);
     }
     curRow = rows - 1;
-    curCol = promptW + (cur - start);
+    if (cur >= chars.size()) curCol = c;
 }
 
 }  // namespace kx::door
