@@ -31,14 +31,16 @@ bool Leave(Window& win, const std::string& who) {
     return win.nicks.erase(who) > 0;
 }
 
-void Rename(Window& win, const std::string& from, const std::string& to) {
-    if (win.nicks.erase(from) == 0) return;
+// Whether the user was in the window's list.
+bool Rename(Window& win, const std::string& from, const std::string& to) {
+    if (win.nicks.erase(from) == 0) return false;
     win.nicks.insert(to);
     const auto m = win.marks.find(from);
-    if (m == win.marks.end()) return;
+    if (m == win.marks.end()) return true;
     const char mark = m->second;
     win.marks.erase(m);
     win.marks[to] = mark;
+    return true;
 }
 
 // A channel's mode change ("+o Ann", "-v+o Bob Ann") as it moves statuses.
@@ -440,11 +442,21 @@ void Chat::AddLine(std::string_view raw) {
         } else if (const size_t p = text.find(" is now known as "); p != std::string::npos) {
             std::string n = text.substr(p + 17);
             if (!n.empty() && n.back() == '.') n.pop_back();
-            for (auto& win : windows_) {
-                Rename(win, who, n);
-                if (win.kind == WinKind::Query && SameNick(win.name, who)) win.name = n;
+            // Shown where the user is: the channels they are in, their private window.
+            bool shown = false;
+            for (size_t i = 0; i < windows_.size(); ++i) {
+                Window& win = windows_[i];
+                bool here = Rename(win, who, n);
+                if (win.kind == WinKind::Query && SameNick(win.name, who)) {
+                    win.name = n;
+                    here = true;
+                }
+                if (here && win.kind != WinKind::Server) {
+                    Append(static_cast<int>(i), l);
+                    shown = true;
+                }
             }
-            Append(current_, std::move(l));
+            if (!shown) Append(current_, std::move(l));
             return;
         }
     }

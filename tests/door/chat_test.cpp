@@ -89,6 +89,15 @@ TEST(Chat, ChannelStatusesFollowNamesModesNicksAndParts) {
     EXPECT_EQ(bbs.marks, (Marks{{"Anna", '@'}}));
     // Tab offers the others, not the caller's own nick.
     EXPECT_EQ(chat.KnownNicks(1), (std::vector<std::string>{"Anna", "Bob"}));
+    // A nick change shows in the channel and the private window of the
+    // user, wherever the caller is looking.
+    RunInput(chat, "/msg Bob hi");
+    RunInput(chat, "/win 1");
+    chat.AddServerText(C('9') + "*** Bob is now known as Rob.\r\n");
+    EXPECT_EQ(Texts(chat.windows()[1]).back(), "*** Bob is now known as Rob.");
+    EXPECT_EQ(chat.windows()[2].name, "Rob");
+    EXPECT_EQ(Texts(chat.windows()[2]).back(), "*** Bob is now known as Rob.");
+    EXPECT_TRUE(chat.windows()[0].lines.empty());
 }
 
 TEST(Chat, ALongNamesListGoesOnOverSeveralLines) {
