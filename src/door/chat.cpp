@@ -392,6 +392,20 @@ void Chat::AddLine(std::string_view raw) {
                 Append(w, std::move(l));
                 return;
             }
+        } else if (text.compare(4 + who.size(), 8, " kicked ") == 0) {
+            // "*** Ann kicked Bob from #chan. Reason: ..."
+            const size_t at = 4 + who.size() + 8;
+            const std::string victim(Word(text, at));
+            std::string c;
+            if (text.compare(at + victim.size(), 6, " from ") == 0) c = Word(text, at + victim.size() + 6);
+            while (!c.empty() && c.back() == '.') c.pop_back();
+            const int w = IsChannel(c) ? Find(c, WinKind::Channel, false) : -1;
+            if (w >= 0) {
+                Leave(windows_[static_cast<size_t>(w)], victim);
+                if (SameNick(victim, nick_)) windows_[static_cast<size_t>(w)].joined = false;
+                Append(w, std::move(l));
+                return;
+            }
         } else if (const std::string c = chanAfter(" has entered "); !c.empty()) {
             const bool me = SameNick(who, nick_);
             const int w = Find(c, WinKind::Channel, me);

@@ -74,7 +74,7 @@ TEST(Chat, ChannelStatusesFollowNamesModesNicksAndParts) {
     Chat chat("Joe");
     chat.AddServerText(C('A') + "*** Joe has entered #bbs.\r\n");
     chat.AddServerText(C('5') + "Ops: " + C('1') + "Ann\r\n" + C('5') + "Voice: " + C('1') + "Bob, Cy\r\n" +
-                       C('5') + "Users: " + C('1') + "Joe, Dee\r\n");
+                       C('5') + "Users: " + C('1') + "Joe, Dee, Eve\r\n");
     const Window& bbs = chat.windows()[1];
     using Marks = std::map<std::string, char, NoCase>;
     EXPECT_EQ(bbs.marks, (Marks{{"Ann", '@'}, {"Bob", '+'}, {"Cy", '+'}}));
@@ -87,6 +87,9 @@ TEST(Chat, ChannelStatusesFollowNamesModesNicksAndParts) {
     chat.AddServerText(C('9') + "*** Ann is now known as Anna.\r\n" + C('A') + "*** Cy has left #bbs.\r\n" +
                        C('A') + "*** Dee has signed off IRC (bye).\r\n");
     EXPECT_EQ(bbs.marks, (Marks{{"Anna", '@'}}));
+    chat.AddServerText(C('A') + "*** Anna kicked Eve from #bbs. Reason: has left #bbs.\r\n");
+    EXPECT_EQ(bbs.nicks.count("Eve"), 0u);
+    EXPECT_EQ(Texts(bbs).back(), "*** Anna kicked Eve from #bbs. Reason: has left #bbs.");
     // Tab offers the others, not the caller's own nick.
     EXPECT_EQ(chat.KnownNicks(1), (std::vector<std::string>{"Anna", "Bob"}));
     // A nick change shows in the channel and the private window of the
@@ -98,6 +101,8 @@ TEST(Chat, ChannelStatusesFollowNamesModesNicksAndParts) {
     EXPECT_EQ(chat.windows()[2].name, "Rob");
     EXPECT_EQ(Texts(chat.windows()[2]).back(), "*** Bob is now known as Rob.");
     EXPECT_TRUE(chat.windows()[0].lines.empty());
+    chat.AddServerText(C('A') + "*** Anna kicked Joe from #bbs. Reason: bye\r\n");
+    EXPECT_FALSE(chat.windows()[1].joined);
 }
 
 TEST(Chat, ALongNamesListGoesOnOverSeveralLines) {
