@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // follows them). The clock goes on from run to run: the bound is this run's.
     auto pending = [&w] {
         const kx::Session& s = w.g.sessions[1];
-        return s.HasRun() || s.partialLine.find_first_not_of(' ') != std::string::npos;
+        return s.HasRun() || s.readDueMs != 0 || s.partialLine.find_first_not_of(' ') != std::string::npos;
     };
     const std::time_t runStart = w.clock.now;
     for (size_t at = 0; at < input.size() || pending();) {

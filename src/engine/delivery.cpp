@@ -314,8 +314,8 @@ void DataArrival(Gateway& g, int node) {
         }
         return;
     }
-    // A read already due takes this with whatever else comes by then.
-    if (g.sessions[node].readDueMs != 0) return;
+    // A read to come takes this with whatever else comes by then.
+    if (g.NowMs() < g.sessions[node].readDueMs) return;
     ReadSocket(g, static_cast<int16_t>(node));
 }
 
