@@ -430,7 +430,12 @@ void Chat::AddLine(std::string_view raw) {
             const int w = Find(c3, WinKind::Channel, false);
             if (w >= 0) {
                 const size_t p = text.find(" to ", text.find(c3));
-                if (p != std::string::npos) windows_[static_cast<size_t>(w)].topic = text.substr(p + 4);
+                if (p != std::string::npos) {
+                    // The line ends the sentence with a full stop of its own.
+                    std::string topic = text.substr(p + 4);
+                    if (!topic.empty() && topic.back() == '.') topic.pop_back();
+                    windows_[static_cast<size_t>(w)].topic = topic;
+                }
                 Append(w, std::move(l));
                 return;
             }

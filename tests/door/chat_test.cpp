@@ -55,6 +55,8 @@ TEST(Chat, RoutesTheGatewaysTextIntoWindows) {
     chat.AddServerText(C('A') + "#" + C('5') + "bbs " + C('0') + "Be nice\r\n");
     chat.AddServerText(C('A') + "#" + C('5') + "bbs " + C('1') + "3 " + C('0') + "Be nice or else\r\n");
     EXPECT_EQ(chat.windows()[1].topic, "Be nice");
+    chat.AddServerText(C('A') + "*** Ann changed the topic on channel #bbs to Be nicer...\r\n");
+    EXPECT_EQ(chat.windows()[1].topic, "Be nicer..");
     chat.AddServerText(C('9') + "*** You are now known as Joey.\r\n");
     EXPECT_EQ(chat.nick(), "Joey");
 }
