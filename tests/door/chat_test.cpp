@@ -61,6 +61,15 @@ TEST(Chat, RoutesTheGatewaysTextIntoWindows) {
     EXPECT_EQ(chat.nick(), "Joey");
 }
 
+TEST(Chat, NoControlCharacterIsKept) {
+    // C0 controls, DEL and C1 controls (as UTF-8) go; text around them and
+    // the colours stay.
+    const Line l = ParseColouredLine(C('1') + "Ann\x07 " + C('5') + "a\x1b[2J\x7f b\xc2\x9b" "31m c\xc2\x85\xc2\xa0" "d\xc2");
+    EXPECT_EQ(PlainText(l), "Ann a[2J b31m c\xc2\xa0" "d\xc2");
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[1].fg, CodeColour('5'));
+}
+
 TEST(Chat, IgnoredUsersAreNotShownAndScrollBackIsBounded) {
     Chat chat("Joe");
     chat.AddServerText(C('A') + "*** Joe has entered #bbs.\r\n");
