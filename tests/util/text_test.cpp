@@ -221,6 +221,12 @@ TEST(WordWrap, Cases) {
         {"ab\r\ncd\ref", 4, false, "ab\r\ncd\r\nef"},
         {"abcdefgh", 3, false, "abc\r\ndef\r\ngh"},
         {"a\n\nb ccc", 3, false, "a\r\n\r\nb \r\nccc\r\n"},
+        // A long word is not cut inside a UTF-8 character ("é" is two bytes,
+        // "語" three); the piece never gets empty.
+        {"a\xc3\xa9\xc3\xa9", 4, false, "a\xc3\xa9\r\n\xc3\xa9"},
+        {"ab\xe8\xaa\x9e\xe8\xaa\x9e", 4, false, "ab\r\n\xe8\xaa\x9e\r\n\xe8\xaa\x9e"},
+        {"\xe8\xaa\x9e\xe8\xaa\x9e", 2, false, "\xe8\xaa\r\n\x9e\r\n\xe8\xaa\r\n\x9e"},  // narrower than one
+        {"a\xc3(\xa9\xa9", 2, false, "a\xc3\r\n(\xa9\r\n\xa9"},  // not UTF-8: cut where it falls
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WordWrap(c.text, c.width, c.colour), c.out) << c.text;
