@@ -284,13 +284,21 @@ void DropLargestBacklogs(Gateway& g, size_t target) {
 bool HasUndelivered(const Session& s) { return !s.waiting.empty() || !s.door.pending.empty(); }
 
 void DropUndelivered(Session& s) {
-    const bool large = s.waiting.MemoryCost() > (1u << 20);
+    // The memory let go since the heap was last given back (the process is
+    // single-threaded).
+    static size_t freedSinceTrim = 0;
+    const size_t cost = s.waiting.MemoryCost() + s.door.pending.capacity();
     s.waiting.Clear();
     s.waitingBytes = 0;
     s.waitingShown = 0;
     std::string().swap(s.door.pending);
-    // A large backlog leaves the heap grown: it goes back to the system.
-    if (large) ::malloc_trim(0);
+    // A large backlog, or many smaller ones (many sessions closed after a
+    // flood), leave the heap grown: it goes back to the system.
+    freedSinceTrim += cost;
+    if (cost > (1u << 20) || freedSinceTrim > (8u << 20)) {
+        ::malloc_trim(0);
+        freedSinceTrim = 0;
+    }
 }
 
 void TakePartialLine(Gateway& g, int16_t node) {
