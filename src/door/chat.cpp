@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "door/keys.h"
+
 namespace kx::door {
 
 namespace {
@@ -128,8 +130,7 @@ Line ParseColouredLine(std::string_view s) {
             continue;
         }
         if (static_cast<unsigned char>(c) < 32 || c == 127) continue;  // nothing raw reaches the terminal
-        if (c == '\xC2' && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0 &&
-            static_cast<unsigned char>(s[i + 1]) >= 0x80) {
+        if (c == '\xC2' && IsControl(s.substr(i, 2))) {
             ++i;  // nor a C1 control (U+0080..U+009F)
             continue;
         }

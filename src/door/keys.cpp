@@ -1,6 +1,8 @@
 #include "door/keys.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 
@@ -223,18 +225,9 @@ constexpr Range kWide[] = {
 
 template <size_t N>
 bool InRanges(const Range (&table)[N], char32_t c) {
-    size_t lo = 0, hi = N;
-    while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (c < table[mid].first) {
-            hi = mid;
-        } else if (c > table[mid].last) {
-            lo = mid + 1;
-        } else {
-            return true;
-        }
-    }
-    return false;
+    const Range* r = std::lower_bound(std::begin(table), std::end(table), c,
+                                      [](const Range& range, char32_t v) { return range.last < v; });
+    return r != std::end(table) && r->first <= c;
 }
 
 }  // namespace
@@ -252,6 +245,14 @@ int CharWidth(std::string_view ch) {
     if (InRanges(kCombining, c)) return 0;
     if (InRanges(kWide, c)) return 2;
     return 1;
+}
+
+bool IsControl(std::string_view ch) {
+    if (ch.empty()) return false;
+    const auto b = static_cast<unsigned char>(ch[0]);
+    if (ch.size() == 1) return b < 32 || b == 127;
+    const auto b1 = static_cast<unsigned char>(ch[1]);
+    return ch.size() == 2 && b == 0xC2 && b1 >= 0x80 && b1 < 0xA0;
 }
 
 std::vector<std::string> SplitUtf8(std::string_view text) {

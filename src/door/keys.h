@@ -68,5 +68,7 @@ std::vector<std::string> SplitUtf8(std::string_view text);
 // shown at all (zero-width spaces, direction overrides, byte order mark),
 // 1 otherwise.
 int CharWidth(std::string_view utf8Char);
+// A control character: C0, DEL, or (as UTF-8) C1, U+0080..U+009F.
+bool IsControl(std::string_view utf8Char);
 
 }  // namespace kx::door

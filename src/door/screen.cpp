@@ -20,9 +20,7 @@ int Grid::Put(int row, int col, std::string_view utf8, uint8_t fg, uint8_t bg, i
     Cell* last = nullptr;  // where a combining mark goes
     for (const std::string& ch : SplitUtf8(utf8)) {
         if (col >= end) break;
-        const auto b = static_cast<unsigned char>(ch[0]);
-        const bool control = (ch.size() == 1 && (b < 32 || b == 127)) ||
-                             (b == 0xC2 && ch.size() == 2 && static_cast<unsigned char>(ch[1]) < 0xA0);  // C1
+        const bool control = IsControl(ch);
         const int width = control ? 1 : CharWidth(ch);
         if (width < 0) continue;
         if (width == 0) {

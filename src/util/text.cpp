@@ -317,24 +317,6 @@ std::string PadText(std::string_view text, int32_t width, std::string_view padCh
     return std::string(text) + std::string(n, pad);
 }
 
-namespace {
-
-// A word cut at `take` bytes from `pos` is not cut inside a UTF-8 character:
-// the cut moves back to the character's first byte (never to the start of
-// the piece). Single-byte code pages rarely form such a sequence; when they
-// do, the cut is one to three bytes earlier, which changes nothing shown.
-size_t CharacterBoundary(std::string_view t, size_t pos, size_t take) {
-    for (size_t back = 1; back <= 3 && back < take; ++back) {
-        const auto b = static_cast<unsigned char>(t[pos + take - back]);
-        if (b >= 0x80 && b <= 0xBF) continue;  // a continuation byte
-        if (b >= 0xC2 && b <= 0xF4 && Utf8SequenceLength(t, pos + take - back) > back) return take - back;
-        break;
-    }
-    return take;
-}
-
-}  // namespace
-
 std::string WordWrap(std::string_view text, int16_t width, bool colourAware) {
     if (width < 1 || text.size() < static_cast<size_t>(width)) return std::string(text);
     // CR LF -> LF, then CR -> LF (most texts have no CR and are used as they are).
@@ -386,7 +368,13 @@ std::string WordWrap(std::string_view text, int16_t width, bool colourAware) {
                 }
             }
             size_t take = found ? w - j : w;
-            if (!found) take = CharacterBoundary(t, pos, take);
+            if (!found) {
+                // Not inside a UTF-8 character (never back to nothing). With a
+                // single-byte code page the rare bytes that form one move the
+                // cut one to three bytes earlier, which changes nothing shown.
+                const size_t whole = CutUtf8(t.substr(pos), take).size();
+                if (whole > 0) take = whole;
+            }
             result.append(piece, take);
             result += "\r\n";
             pos += take;
